@@ -1,0 +1,250 @@
+#include "main.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "InfoTree.h"
+#include "InfoText.h"
+#include "PacketView.h"
+#include "resource.h"
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+
+constexpr TColor kWindowColour = 0xC8EECD;  // pale green
+constexpr TColor kGaugeBack = 0xFFFAF4;     // very pale blue
+constexpr TColor kGaugeFore = 0xFF6751;     // bright blue
+constexpr TColor kPaintBoxColour = 0x80FFFF;
+
+struct TPlace {
+  const char* Name;
+  int Left, Top, Width, Height;
+  unsigned Anchors;
+};
+
+// Places in the 628 x 437 client area, in creation order: later windowless
+// controls lie above earlier ones, windowed ones above all of them.
+constexpr unsigned LT = akLeft | akTop;
+constexpr TPlace kLayout[] = {
+    {"lbStart", 66, 60, 22, 13, LT},
+    {"spbtStart", 4, 2, 89, 73, LT},
+    {"Bevel1", 94, 4, 531, 70, LT | akRight},
+    {"lbTop1", 152, 7, 29, 13, LT},
+    {"lbTop1a", 185, 7, 0, 13, LT},
+    {"lbTop2", 138, 24, 43, 13, LT},
+    {"lbTop2a", 185, 24, 0, 13, LT},
+    {"lbTop3", 118, 39, 61, 13, LT},
+    {"lbTop3a", 185, 39, 0, 13, LT},
+    {"lbTop4", 102, 55, 77, 13, LT},
+    {"lbTop4a", 185, 55, 0, 13, LT},
+    {"gauge", 3, 410, 622, 6, akLeft | akRight | akBottom},
+    {"paintBox", 240, 78, 385, 329, LT | akRight | akBottom},
+    {"treeView", 2, 78, 235, 329, LT | akBottom},
+    {"statBar", 0, 418, 628, 19, akLeft | akRight | akBottom},
+    {"btRefresh", 144, 385, 90, 19, akLeft | akBottom},
+};
+
+constexpr int kStatusPanelWidths[] = {100, 75, 80, 80, 80, 50};
+
+// The tree view as the node rule sees it.
+struct TTreeAdapter {
+  using Node = HTREEITEM;
+  TTreeView& Tree;
+  Node AddTop(const std::string& Text) { return Tree.Add(nullptr, Text); }
+  void AddChild(Node Parent, const std::string& Text) { Tree.Add(Parent, Text); }
+};
+
+}  // namespace
+
+template <class T>
+T* TfmMain::Make(const char* Name) {
+  auto* Control = new T(this);
+  Control->SetName(Name);
+  for (const TPlace& P : kLayout)
+    if (std::strcmp(P.Name, Name) == 0) {
+      Control->SetBounds(P.Left, P.Top, P.Width, P.Height);
+      Control->SetAnchors(P.Anchors);
+    }
+  return Control;
+}
+
+TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
+  SetName("fmMain");
+  SetCaption(kMainCaption);
+  SetBounds(214, 107, CW_USEDEFAULT, CW_USEDEFAULT);
+  SetClientSize(628, 437);
+  SetMinSize(380, 260);
+  SetColor(kWindowColour);
+  SetFont("MS Sans Serif", 11);
+  HINSTANCE Instance = GetModuleHandleA(nullptr);
+  SetIcon(static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
+                                        GetSystemMetrics(SM_CXICON),
+                                        GetSystemMetrics(SM_CYICON), LR_SHARED)),
+          static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
+                                        GetSystemMetrics(SM_CXSMICON),
+                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
+  KeyPreview = true;
+
+  lbStart = Make<TLabel>("lbStart");
+  lbStart->SetAlignment(taRightJustify);
+  lbStart->SetCaption("Start");
+  spbtStart = Make<TSpeedButton>("spbtStart");
+  spbtStart->SetPicture(static_cast<HBITMAP>(
+      LoadImageA(Instance, MAKEINTRESOURCEA(IDB_START), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  spbtStart->SetHint("START");
+  Bevel1 = Make<TBevel>("Bevel1");
+  lbTop1 = Make<TLabel>("lbTop1");
+  lbTop1->SetBold(true);
+  lbTop1->SetCaption("type:");
+  lbTop1a = Make<TLabel>("lbTop1a");
+  lbTop2 = Make<TLabel>("lbTop2");
+  lbTop2->SetCaption("tablet ID:");
+  lbTop2a = Make<TLabel>("lbTop2a");
+  lbTop3 = Make<TLabel>("lbTop3");
+  lbTop3->SetAlignment(taRightJustify);
+  lbTop3->SetCaption("cursor name:");
+  lbTop3a = Make<TLabel>("lbTop3a");
+  lbTop4 = Make<TLabel>("lbTop4");
+  lbTop4->SetAlignment(taRightJustify);
+  lbTop4->SetCaption("extension name:");
+  lbTop4a = Make<TLabel>("lbTop4a");
+  gauge = Make<TGauge>("gauge");
+  gauge->BackColor = kGaugeBack;
+  gauge->ForeColor = kGaugeFore;
+  paintBox = Make<TPaintBox>("paintBox");
+  paintBox->Color = kPaintBoxColour;
+  treeView = Make<TTreeView>("treeView");
+  treeView->SetIndent(19);
+  statBar = Make<TStatusBar>("statBar");
+  statBar->SetPanelWidths(kStatusPanelWidths, static_cast<int>(std::size(kStatusPanelWidths)));
+  statBar->Dock();
+  btRefresh = Make<TButton>("btRefresh");
+  btRefresh->SetCaption("manual Refresh");
+  btRefresh->OnClick = Bind(this, &TfmMain::btRefreshClick);
+  spbtStart->OnClick = Bind(this, &TfmMain::spbtStartClick);
+
+  PelkWinTab = new TPelkWinTab(this);
+  PelkWinTab->SetName("PelkWinTab");
+  PelkWinTab->SetActive(false);
+  PelkWinTab->SetEnabled(false);
+  PelkWinTab->SetWinTabId(kNoActiveTablet);
+  PelkWinTab->OnStart = Bind(this, &TfmMain::PelkWinTabStart);
+  PelkWinTab->OnStop = Bind(this, &TfmMain::PelkWinTabStop);
+  PelkWinTab->OnPacket = Bind(this, &TfmMain::PelkWinTabPacket);
+  PelkWinTab->OnCSRChange = Bind(this, &TfmMain::PelkWinTabCSRChange);
+  PelkWinTab->OnProximity = Bind(this, &TfmMain::PelkWinTabProximity);
+
+  OnCreate = Bind(this, &TfmMain::FormCreate);
+  OnKeyDown = Bind(this, &TfmMain::FormKeyDown);
+  fmMain = this;
+}
+
+void TfmMain::FormCreate(TObject*) { btRefreshClick(this); }
+
+void TfmMain::btRefreshClick(TObject*) {
+  // One repaint for the whole rebuild: no flicker.
+  treeView->BeginUpdate();
+  try {
+    treeView->Clear();
+    UpdateHeaderLabels();
+    FillInfoTree();
+  } catch (...) {
+    treeView->EndUpdate();
+    throw;
+  }
+  treeView->EndUpdate();
+}
+
+void TfmMain::UpdateHeaderLabels() {
+  if (!PelkWinTab->DeviceName().empty()) {
+    lbTop1a->SetCaption(PelkWinTab->DeviceName());
+    lbTop2a->SetCaption(PelkWinTab->WinTabId());
+    lbTop3a->SetCaption(PelkWinTab->CursorName());
+    lbTop4a->SetCaption(PelkWinTab->ExtensionName());
+  } else {
+    for (TLabel* Label : {lbTop1a, lbTop2a, lbTop3a, lbTop4a}) Label->SetCaption("");
+  }
+}
+
+void TfmMain::spbtStartClick(TObject*) { PelkWinTab->SetActive(!PelkWinTab->Active()); }
+
+void TfmMain::FormKeyDown(TObject*, WORD& Key, TShiftState) {
+  if (Key == VK_RETURN) spbtStartClick(this);
+}
+
+void TfmMain::PelkWinTabStart(TObject*) {
+  btRefreshClick(this);
+  lbStart->SetCaption("Stop");
+  spbtStart->SetHint("STOP");
+  TPressureRange Range{};
+  PelkWinTab->GetPressureRange(Range);
+  gauge->SetMinValue(Range.Min);
+  PelkWinTab->GetPressureRange(Range);
+  gauge->SetMaxValue(Range.Max);
+}
+
+void TfmMain::PelkWinTabStop(TObject*) {
+  btRefreshClick(this);
+  lbStart->SetCaption("Start");
+  spbtStart->SetHint("START");
+}
+
+void TfmMain::AddInfoNode(const std::string& Caption, const std::string& Value) {
+  TTreeAdapter Tree{*treeView};
+  infotree::AddNode(Tree, CurrentGroupNode, Caption, Value);
+}
+
+void TfmMain::FillInfoTree() {
+  using infotree::TSource;
+  for (std::size_t G = 0; G < infotree::kGroupCount; ++G) {
+    const infotree::TGroup& Group = infotree::kGroups[G];
+    AddInfoNode(Group.Caption, infotree::kGroupValue);
+    for (std::size_t R = 0; R < Group.RowCount; ++R) {
+      const infotree::TRow& Row = Group.Rows[R];
+      std::string Value;
+      switch (Row.Source) {
+        case TSource::WinTabId: Value = PelkWinTab->WinTabId(); break;
+        case TSource::SpecVersion: Value = PelkWinTab->SpecVersion(); break;
+        case TSource::ImplVersion: Value = PelkWinTab->ImplVersion(); break;
+        case TSource::NDevices: Value = infotext::Unsigned(PelkWinTab->NDevices()); break;
+        case TSource::NCursors: Value = infotext::Unsigned(PelkWinTab->NCursors()); break;
+        case TSource::NContexts: Value = infotext::Unsigned(PelkWinTab->NContexts()); break;
+        case TSource::Contexts: Value = infotext::Unsigned(PelkWinTab->Contexts()); break;
+        case TSource::PktRate: Value = infotext::Unsigned(PelkWinTab->PktRate()); break;
+        case TSource::DeviceName: Value = PelkWinTab->DeviceName(); break;
+        case TSource::CursorName: Value = PelkWinTab->CursorName(); break;
+        case TSource::ExtensionName: Value = PelkWinTab->ExtensionName(); break;
+        case TSource::Item:
+          Value = PelkWinTab->InfoAsText(Group.Category, Row.Index, static_cast<TInfoKind>(Row.Kind));
+          break;
+      }
+      AddInfoNode(Row.Caption, Value + Row.Suffix);
+    }
+  }
+}
+
+void TfmMain::PelkWinTabPacket(TObject*, HWND, HWND, const TTabletPacket& Packet) {
+  const packetview::TView View = packetview::View(
+      {reinterpret_cast<std::uintptr_t>(Packet.pkContext), Packet.pkStatus, Packet.pkButtons,
+       Packet.pkX, Packet.pkY, Packet.pkNormalPressure});
+  for (int I = 0; I < 5; ++I) statBar->SetPanelText(I + 1, View.Panels[I]);
+  gauge->SetProgress(View.Gauge);
+  paintBox->Canvas.PenColor = View.Colour;
+  paintBox->Canvas.BrushColor = View.Colour;
+  if (!View.DrawsCircle) return;
+  POINT Cursor;
+  if (!GetCursorPos(&Cursor)) return;  // no position: nothing to draw this time
+  const packetview::TRect R =
+      packetview::Circle(Packet.pkNormalPressure, {Cursor.x, Cursor.y}, {Left(), Top()},
+                         {paintBox->Left(), paintBox->Top()});
+  paintBox->Canvas.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
+}
+
+void TfmMain::PelkWinTabCSRChange(TObject*, HWND, HWND, const TTabletPacket&) {
+  btRefreshClick(this);
+}
+
+void TfmMain::PelkWinTabProximity(TObject*, HWND, bool Enter) {
+  statBar->SetPanelText(0, Enter ? "Pen in tablet area" : "Pen is out");
+}

@@ -1,0 +1,60 @@
+// The main window: the tablet's identity, its information tree and the live
+// pen view.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "Controls.h"
+#include "Form.h"
+#include "PL_WinTab.h"
+
+class TfmMain : public TForm {
+ public:
+  explicit TfmMain(TComponent* AOwner);
+
+  TLabel* lbTop1;
+  TLabel* lbTop1a;
+  TLabel* lbTop2;
+  TLabel* lbTop2a;
+  TStatusBar* statBar;
+  TBevel* Bevel1;
+  TLabel* lbTop3;
+  TLabel* lbTop3a;
+  TPelkWinTab* PelkWinTab;
+  TLabel* lbTop4;
+  TLabel* lbTop4a;
+  TGauge* gauge;
+  TPaintBox* paintBox;
+  TTreeView* treeView;
+  TButton* btRefresh;
+  TSpeedButton* spbtStart;
+  TLabel* lbStart;
+
+  void PelkWinTabStart(TObject* Sender);
+  void PelkWinTabStop(TObject* Sender);
+  void PelkWinTabPacket(TObject* Sender, HWND PacketSerial, HWND Handle,
+                        const TTabletPacket& Packet);
+  void PelkWinTabCSRChange(TObject* Sender, HWND PacketSerial, HWND Handle,
+                           const TTabletPacket& Packet);
+  void PelkWinTabProximity(TObject* Sender, HWND CTXHandle, bool Enter);
+  void btRefreshClick(TObject* Sender);
+  void spbtStartClick(TObject* Sender);
+  void FormCreate(TObject* Sender);
+  void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+
+ private:
+  HTREEITEM CurrentGroupNode = nullptr;
+  void AddInfoNode(const std::string& Caption, const std::string& Value);
+  void UpdateHeaderLabels();
+  void FillInfoTree();
+  template <class T>
+  T* Make(const char* Name);
+};
+
+extern TfmMain* fmMain;
+
+// Window settings the layout is made for.
+inline constexpr char kMainCaption[] = "Pelk WinTab demo";
+inline constexpr char kApplicationTitle[] = "Pelk WinTab Demo";

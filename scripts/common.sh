@@ -1,0 +1,85 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: installs what is
+# missing, builds, and runs a private virtual display and Wine prefix.
+# Source it; it defines functions only.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+
+pl_log() { printf '== %s\n' "$*" >&2; }
+
+# Debian packages this project needs, with a file that proves each is there.
+pl_packages() {
+  cat <<'LIST'
+g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+g++-mingw-w64-i686-posix /usr/bin/i686-w64-mingw32-g++-posix
+wine64 /usr/lib/wine/wine64
+wine /usr/bin/wine
+fonts-wine /usr/share/wine/fonts
+xvfb /usr/bin/Xvfb
+xdotool /usr/bin/xdotool
+imagemagick /usr/bin/compare
+cmake /usr/bin/cmake
+googletest /usr/src/googletest/CMakeLists.txt
+clang /usr/bin/clang
+libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+python3 /usr/bin/python3
+LIST
+}
+
+pl_install() {
+  local missing=()
+  while read -r pkg probe; do
+    [ -e "$probe" ] || missing+=("$pkg")
+  done < <(pl_packages)
+  if [ ${#missing[@]} -gt 0 ]; then
+    pl_log "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# Configure and build one preset.
+pl_build() {
+  pl_log "building $1"
+  (cd "$ROOT" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$(nproc)")
+}
+
+PL_XVFB_PID=""
+PL_PREFIX_DIR=""
+
+# A virtual display and a Wine prefix of our own; pl_stop_env ends both.
+pl_start_env() {
+  local n
+  for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
+  done
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  PL_XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  PL_PREFIX_DIR=$(mktemp -d /tmp/pelk-wine.XXXXXX)
+  export WINEPREFIX="$PL_PREFIX_DIR/prefix" WINEDEBUG=-all WINEARCH=win64
+  mkdir -p "$WINEPREFIX"
+  # A persistent server and a booted prefix, with every stream closed, so
+  # Wine's services do not start inside the first test and hold its pipes.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
+  pl_log "display $DISPLAY, prefix $WINEPREFIX"
+}
+
+pl_stop_env() {
+  if [ -n "$PL_PREFIX_DIR" ]; then
+    WINEPREFIX="$PL_PREFIX_DIR/prefix" "$WINESERVER" -k >/dev/null 2>&1 || true
+    rm -rf "$PL_PREFIX_DIR"
+    PL_PREFIX_DIR=""
+  fi
+  if [ -n "$PL_XVFB_PID" ]; then
+    kill "$PL_XVFB_PID" 2>/dev/null || true
+    wait "$PL_XVFB_PID" 2>/dev/null || true
+    PL_XVFB_PID=""
+  fi
+}

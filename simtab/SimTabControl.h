@@ -1,0 +1,62 @@
+// Control interface of the simulated Wintab driver, for tests, benchmarks
+// and demos. Exported by wintab32.dll under the SimTab prefix (never a
+// Wintab name). Callers bind these with GetProcAddress from the loaded
+// driver; the X-macro names each one once.
+#pragma once
+
+#include <windows.h>
+
+#include "../tablet/WintabTypes.h"
+
+// Item quirks, for hostile-driver tests.
+struct SimTabQuirk {
+  UINT sizeAnswer;   // what a size query (no buffer) answers
+  UINT fetchWrites;  // bytes a fetch writes into the caller's buffer (never more than sizeAnswer)
+  UINT fetchAnswer;  // what a fetch answers
+  BOOL fault;        // a fetch raises an access violation inside the driver
+};
+
+// X(name, result, parameters)
+#define SIMTAB_CONTROL(X)                                                                   \
+  /* Back to the default profile: no failures, no quirks, counters zero, queue empty. */    \
+  X(SimTabReset, void, (void))                                                              \
+  /* Set (add or replace) an item of any size; size 0 makes it an empty item. */            \
+  X(SimTabSetItem, BOOL, (UINT category, UINT index, const void* data, UINT size))          \
+  X(SimTabRemoveItem, BOOL, (UINT category, UINT index))                                    \
+  /* Read an item of the profile as WTInfoA would, without counting a call. */              \
+  X(SimTabGetItem, UINT, (UINT category, UINT index, void* buffer, UINT size))              \
+  /* Odd answers for one item until reset; a null quirk removes it. */                      \
+  X(SimTabSetQuirk, BOOL, (UINT category, UINT index, const SimTabQuirk* quirk))            \
+  /* Every item answers random bytes of random sizes (seeded) until reset. */               \
+  X(SimTabSetRandomItems, void, (UINT seed))                                                \
+  /* While set, the named entry point fails (answers 0 and does nothing). */                \
+  X(SimTabSetFail, void, (const char* entryPoint, BOOL fail))                               \
+  X(SimTabCallCount, UINT, (const char* entryPoint))                                        \
+  /* What the last WTOpenA received. FALSE when WTOpenA was never called. */                \
+  X(SimTabLastOpen, BOOL, (LOGCONTEXTA * context, HWND * window, BOOL * enable))            \
+  /* The open context (0 if none) and whether it is enabled. */                             \
+  X(SimTabContext, HCTX, (void))                                                            \
+  X(SimTabContextEnabled, BOOL, (void))                                                     \
+  /* Queue a packet and post WT_PACKET when the context asks for it. A packet whose */      \
+  /* pkContext is 0 gets the context's handle. Returns the serial, 0 if not queued. */      \
+  X(SimTabQueuePacket, UINT, (const TTabletPacket* packet))                                 \
+  /* A new cursor: queue the packet, post WT_CSRCHANGE (CXO_CSRMESSAGES) and WT_PACKET. */  \
+  X(SimTabCursorChange, UINT, (const TTabletPacket* packet))                                \
+  X(SimTabProximity, BOOL, (BOOL enter, BOOL hardware))                                     \
+  X(SimTabInfoChange, BOOL, (UINT category, UINT index))                                    \
+  /* Post any message to the context's window. */                                           \
+  X(SimTabPostRaw, BOOL, (UINT message, WPARAM wParam, LPARAM lParam))                      \
+  X(SimTabQueueCount, int, (void))                                                          \
+  /* Post count packets from the driver's own thread, ratePerSecond apart (0: as fast */    \
+  /* as possible); the packet is the template, serials and pkX advance. */                  \
+  X(SimTabStartStream, BOOL, (UINT count, UINT ratePerSecond, const TTabletPacket* packet)) \
+  /* Wait for the stream to end; returns the number of packets posted. */                   \
+  X(SimTabWaitStream, UINT, (DWORD timeoutMs))                                              \
+  /* Packets dropped because the queue was full, since reset. */                            \
+  X(SimTabOverflows, UINT, (void))                                                          \
+  /* Start or stop the demo pen session on the open context. */                             \
+  X(SimTabPlayback, BOOL, (BOOL on))
+
+#define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
+SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)
+#undef SIMTAB_DECLARE_PFN

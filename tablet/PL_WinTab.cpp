@@ -1,0 +1,306 @@
+#include "PL_WinTab.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "Form.h"
+#include "InfoText.h"
+
+TWintabEntryPoints WinTab;
+
+namespace {
+
+constexpr char kDriverLibrary[] = "wintab32.dll";
+
+// Options, packet items, button masks and message base this component's
+// context is opened with.
+constexpr std::uint32_t kContextOptions = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
+constexpr std::uint32_t kButtonMask = 0xFF;
+
+// Loads the driver without the current directory in the search path, so a
+// wintab32.dll planted there is never picked up.
+HMODULE LoadDriverLibrary() {
+  HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+  if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))
+    return LoadLibraryExA(kDriverLibrary, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // Systems without the search flags: the program's folder, then the system folder.
+  char Path[MAX_PATH];
+  DWORD Length = GetModuleFileNameA(nullptr, Path, MAX_PATH);
+  if (Length > 0 && Length < MAX_PATH) {
+    char* Slash = std::strrchr(Path, '\\');
+    if (Slash && std::strlen(kDriverLibrary) < static_cast<size_t>(Path + MAX_PATH - Slash - 1)) {
+      std::strcpy(Slash + 1, kDriverLibrary);
+      if (HMODULE Module = LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+        return Module;
+    }
+  }
+  UINT Length2 = GetSystemDirectoryA(Path, MAX_PATH);
+  if (Length2 == 0 || Length2 + 1 + sizeof(kDriverLibrary) > MAX_PATH) return nullptr;
+  std::strcat(Path, "\\");
+  std::strcat(Path, kDriverLibrary);
+  return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+bool CalledEntryPointsPresent() {
+  return WinTab.WTInfoA && WinTab.WTOpenA && WinTab.WTClose && WinTab.WTPacket &&
+         WinTab.WTEnable && WinTab.WTGetA;
+}
+
+}  // namespace
+
+TPelkWinTab::TPelkWinTab(TComponent* AOwner) : TComponent(AOwner) {
+  auto* Form = dynamic_cast<TForm*>(AOwner);
+  if (!Form) throw std::invalid_argument("TPelkWinTab must be owned by a form");
+  OwnerHandle = Form->Handle();
+}
+
+TPelkWinTab::~TPelkWinTab() {
+  if (IsActive) TearDown();
+  if (LibHandle) {
+    FreeLibrary(LibHandle);
+    LibHandle = nullptr;
+  }
+}
+
+void TPelkWinTab::SetActive(bool Value) {
+  if (Value) {
+    if (IsActive) return;
+    LibHandle = LoadDriverLibrary();
+    if (!LibHandle) return;
+    BindEntryPoints();
+    // A driver without one of the calls this component makes is treated as
+    // no driver at all; so is a window that cannot be hooked.
+    if (!CalledEntryPointsPresent() ||
+        !SetWindowSubclass(OwnerHandle, &SubclassProc, reinterpret_cast<UINT_PTR>(this),
+                           reinterpret_cast<DWORD_PTR>(this))) {
+      FreeLibrary(LibHandle);
+      LibHandle = nullptr;
+      return;
+    }
+    Hooked = true;
+    IsActive = true;
+    LoadDefaultContext(Context);
+    Context.lcOptions |= kContextOptions;
+    Context.lcPktData = kPacketDataMask;
+    Context.lcBtnDnMask = kButtonMask;
+    Context.lcBtnUpMask = kButtonMask;
+    Context.lcMsgBase = WT_DEFBASE;
+    OpenContext(Context, true);
+    if (OnStart) OnStart(this);
+  } else {
+    if (IsActive) TearDown();
+    if (LibHandle) {
+      FreeLibrary(LibHandle);
+      LibHandle = nullptr;
+    }
+    if (OnStop) OnStop(this);
+  }
+}
+
+// Disables and closes the context and unhooks the window; the library stays.
+void TPelkWinTab::TearDown() {
+  SetEnabled(false);
+  CloseContext();
+  Unhook();
+  IsActive = false;
+}
+
+void TPelkWinTab::Unhook() {
+  if (!Hooked) return;
+  Hooked = false;
+  RemoveWindowSubclass(OwnerHandle, &SubclassProc, reinterpret_cast<UINT_PTR>(this));
+}
+
+bool TPelkWinTab::Enabled() {
+  if (!IsActive) return false;
+  return WinTab.WTGetA(CtxHandle, &Context) != FALSE;
+}
+
+void TPelkWinTab::SetEnabled(bool Value) {
+  if (!IsActive) return;
+  WinTab.WTEnable(CtxHandle, Value ? TRUE : FALSE);  // result ignored: nothing to do about it
+}
+
+void TPelkWinTab::BindEntryPoints() {
+  // GetProcAddress gives a generic address; each slot has its own prototype.
+#define PL_WINTAB_BIND(name, result, params) \
+  WinTab.name =                              \
+      reinterpret_cast<PFN_##name>(reinterpret_cast<void (*)()>(GetProcAddress(LibHandle, #name)));
+  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_BIND)
+#undef PL_WINTAB_BIND
+}
+
+void TPelkWinTab::LoadDefaultContext(LOGCONTEXTA& Record) {
+  WinTab.WTInfoA(WTI_DEFCONTEXT, 0, &Record);
+}
+
+void TPelkWinTab::OpenContext(LOGCONTEXTA Record, bool Enable) {
+  if (!IsActive) return;
+  CtxHandle = WinTab.WTOpenA(OwnerHandle, &Record, Enable ? TRUE : FALSE);
+}
+
+void TPelkWinTab::CloseContext() { WinTab.WTClose(CtxHandle); }
+
+LRESULT CALLBACK TPelkWinTab::SubclassProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR Id, DWORD_PTR RefData) noexcept {
+  auto* Self = reinterpret_cast<TPelkWinTab*>(RefData);
+  if (Msg == WM_NCDESTROY) {
+    // The window goes before the component: never leave a hook behind.
+    Self->Hooked = false;
+    RemoveWindowSubclass(Wnd, &SubclassProc, Id);
+    return DefSubclassProc(Wnd, Msg, wParam, lParam);
+  }
+  if (Msg >= WT_PACKET && Msg <= WT_CSRCHANGE) {
+    try {
+      Self->TabletWndProc(Msg, wParam, lParam);
+    } catch (...) {
+      HandleException();
+    }
+  }
+  return DefSubclassProc(Wnd, Msg, wParam, lParam);
+}
+
+void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
+  // Only the low 32 bits of lParam carry the two 16-bit halves.
+  const auto Low = static_cast<std::uint32_t>(static_cast<DWORD_PTR>(lParam) & 0xFFFFu);
+  const auto High = static_cast<std::uint32_t>((static_cast<DWORD_PTR>(lParam) >> 16) & 0xFFFFu);
+  switch (Msg) {
+    case WT_PACKET:
+    case WT_CSRCHANGE: {
+      const TPacketEvent& Event = Msg == WT_PACKET ? OnPacket : OnCSRChange;
+      if (!Event) break;
+      if (!WinTab.WTPacket(reinterpret_cast<HCTX>(lParam), static_cast<UINT>(wParam),
+                           &PacketBuffer))
+        break;
+      Event(this, reinterpret_cast<HWND>(wParam), reinterpret_cast<HWND>(lParam), PacketBuffer);
+      break;
+    }
+    case WT_CTXOPEN:
+    case WT_CTXCLOSE:
+    case WT_CTXUPDATE:
+    case WT_CTXOVERLAP: {
+      const TCTXEvent* Events[] = {&OnContextOpen, &OnContextClose, &OnContextUpdate,
+                                   &OnContextOverlap};
+      const TCTXEvent& Event = *Events[Msg - WT_CTXOPEN];
+      if (Event) Event(this, static_cast<UINT_PTR>(wParam), static_cast<std::uint32_t>(lParam));
+      break;
+    }
+    case WT_PROXIMITY:
+      if (OnProximity) OnProximity(this, reinterpret_cast<HWND>(wParam), Low != 0);
+      break;
+    case WT_INFOCHANGE:
+      if (OnInfoChange) OnInfoChange(this, reinterpret_cast<HWND>(wParam), Low, High);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- information queries
+
+std::vector<std::uint8_t> TPelkWinTab::ReadItem(std::uint32_t Category, std::uint32_t Index) {
+  const UINT Size = WinTab.WTInfoA(Category, Index, nullptr);
+  std::vector<std::uint8_t> Buffer(Size);
+  if (Size > 0) WinTab.WTInfoA(Category, Index, Buffer.data());
+  return Buffer;
+}
+
+// Never lets the driver write past a 32-bit value: a larger item is read
+// into a buffer of its size and gives its first four bytes.
+std::uint32_t TPelkWinTab::ReadDword(std::uint32_t Category, std::uint32_t Index) {
+  const UINT Size = WinTab.WTInfoA(Category, Index, nullptr);
+  if (Size == 0) return 0;
+  if (Size <= sizeof(std::uint32_t)) {
+    unsigned char Value[sizeof(std::uint32_t)] = {};
+    WinTab.WTInfoA(Category, Index, Value);
+    return infotext::LowDword(Value, Size);
+  }
+  const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);
+  return infotext::LowDword(Buffer.data(), Buffer.size());
+}
+
+std::string TPelkWinTab::InfoString(std::uint32_t Category, std::uint32_t Index) {
+  const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);
+  return infotext::Text(Buffer.data(), Buffer.size());
+}
+
+std::uint32_t TPelkWinTab::InfoCardinal(std::uint32_t Category, std::uint32_t Index) {
+  return ReadDword(Category, Index);
+}
+
+std::int32_t TPelkWinTab::InfoInteger(std::uint32_t Category, std::uint32_t Index) {
+  return static_cast<std::int32_t>(ReadDword(Category, Index));
+}
+
+std::string TPelkWinTab::InfoVersion(std::uint32_t Category, std::uint32_t Index) {
+  return infotext::Version(ReadDword(Category, Index));
+}
+
+std::string TPelkWinTab::InfoAsText(std::uint32_t Category, std::uint32_t Index, TInfoKind Kind) {
+  if (!IsActive) return {};
+  try {
+    switch (Kind) {
+      case ikString:
+        return InfoString(Category, Index);
+      case ikVersion:
+        return InfoVersion(Category, Index);
+      case ikSigned:
+        return infotext::Signed(InfoInteger(Category, Index));
+      default:
+        return infotext::Unsigned(InfoCardinal(Category, Index));
+    }
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<std::uint8_t> TPelkWinTab::InfoBuffer(std::uint32_t Category, std::uint32_t Index) {
+  if (!IsActive) return {};
+  return ReadItem(Category, Index);
+}
+
+void TPelkWinTab::GetPressureRange(TPressureRange& Range) {
+  if (!IsActive) return;
+  const std::vector<std::uint8_t> Buffer = InfoBuffer(WTI_DEVICES, DVC_NPRESSURE);
+  if (Buffer.size() < sizeof(AXIS)) return;
+  AXIS Axis;
+  std::memcpy(&Axis, Buffer.data(), sizeof(Axis));
+  Range.Min = Axis.axMin;
+  Range.Max = Axis.axMax;
+  Range.Units = Axis.axUnits;
+  Range.Resolution = Axis.axResolution;
+}
+
+std::string TPelkWinTab::WinTabId() {
+  return IsActive ? InfoString(WTI_INTERFACE, IFC_WINTABID) : kNoActiveTablet;
+}
+std::string TPelkWinTab::SpecVersion() {
+  return IsActive ? InfoVersion(WTI_INTERFACE, IFC_SPECVERSION) : "0";
+}
+std::string TPelkWinTab::ImplVersion() {
+  return IsActive ? InfoVersion(WTI_INTERFACE, IFC_IMPLVERSION) : "0";
+}
+std::uint32_t TPelkWinTab::NDevices() {
+  return IsActive ? InfoCardinal(WTI_INTERFACE, IFC_NDEVICES) : 0;
+}
+std::uint32_t TPelkWinTab::NCursors() {
+  return IsActive ? InfoCardinal(WTI_INTERFACE, IFC_NCURSORS) : 0;
+}
+std::uint32_t TPelkWinTab::NContexts() {
+  return IsActive ? InfoCardinal(WTI_INTERFACE, IFC_NCONTEXTS) : 0;
+}
+std::uint32_t TPelkWinTab::Contexts() {
+  return IsActive ? InfoCardinal(WTI_STATUS, STA_CONTEXTS) : 0;
+}
+std::uint32_t TPelkWinTab::PktRate() { return IsActive ? InfoCardinal(WTI_STATUS, STA_PKTRATE) : 0; }
+std::string TPelkWinTab::DeviceName() {
+  return IsActive ? InfoString(WTI_DEVICES, DVC_NAME) : kNoActiveTablet;
+}
+std::string TPelkWinTab::CursorName() {
+  return IsActive ? InfoString(WTI_CURSORS, CSR_NAME) : kNoActiveTablet;
+}
+std::string TPelkWinTab::ExtensionName() {
+  return IsActive ? InfoString(WTI_EXTENSIONS, EXT_NAME) : kNoActiveTablet;
+}

@@ -1,0 +1,117 @@
+// The tablet component: loads the Wintab driver, opens one system context on
+// its owner form's window and turns the driver's messages into events.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Component.h"
+#include "WintabEntryPoints.h"
+#include "WintabTypes.h"
+
+// The process-wide table of driver entry points, bound by name at each
+// switch-on; null until then.
+struct TWintabEntryPoints {
+#define PL_WINTAB_SLOT(name, result, params) PFN_##name name = nullptr;
+  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_SLOT)
+#undef PL_WINTAB_SLOT
+};
+extern TWintabEntryPoints WinTab;
+
+// What the inactive component answers for its text identity properties.
+inline constexpr char kNoActiveTablet[] = "No active Tablet found";
+
+enum TInfoKind : std::uint8_t { ikUnsigned = 0, ikString = 1, ikVersion = 2, ikSigned = 3 };
+
+// The first device's normal-pressure axis, laid out as AXIS.
+struct TPressureRange {
+  std::int32_t Min;
+  std::int32_t Max;
+  std::uint32_t Units;
+  FIX32 Resolution;
+};
+static_assert(sizeof(TPressureRange) == sizeof(AXIS));
+
+using TPacketEvent = std::function<void(TObject* Sender, HWND PacketSerial, HWND Handle,
+                                        const TTabletPacket& Packet)>;
+using TCTXEvent = std::function<void(TObject* Sender, UINT_PTR CTXHandle, std::uint32_t Flags)>;
+using TProximityEvent = std::function<void(TObject* Sender, HWND CTXHandle, bool Enter)>;
+using TInfoChangedEvent = std::function<void(TObject* Sender, HWND ManagerHandle,
+                                             std::uint32_t Category, std::uint32_t Index)>;
+
+class TPelkWinTab : public TComponent {
+ public:
+  // The owner must be a form; its window is fetched here, once.
+  explicit TPelkWinTab(TComponent* AOwner);
+  ~TPelkWinTab() override;
+
+  bool Active() const { return IsActive; }
+  void SetActive(bool Value);
+  bool Enabled();
+  void SetEnabled(bool Value);
+  std::string WinTabId();
+  void SetWinTabId(const std::string& Value) { WinTabIdText = Value; }
+  std::string SpecVersion();
+  std::string ImplVersion();
+  std::uint32_t NDevices();
+  std::uint32_t NCursors();
+  std::uint32_t NContexts();
+  std::uint32_t Contexts();
+  std::uint32_t PktRate();
+  std::string DeviceName();
+  std::string CursorName();
+  std::string ExtensionName();
+
+  TNotifyEvent OnStart;
+  TNotifyEvent OnStop;
+  TPacketEvent OnPacket;
+  TPacketEvent OnCSRChange;
+  TCTXEvent OnContextOpen;
+  TCTXEvent OnContextClose;
+  TCTXEvent OnContextUpdate;
+  TCTXEvent OnContextOverlap;
+  TProximityEvent OnProximity;
+  TInfoChangedEvent OnInfoChange;
+
+  // Information queries that test the active flag themselves.
+  std::string InfoAsText(std::uint32_t Category, std::uint32_t Index, TInfoKind Kind);
+  // The raw item, exactly as many bytes as the driver reported; empty while
+  // inactive or when the driver has no such item.
+  std::vector<std::uint8_t> InfoBuffer(std::uint32_t Category, std::uint32_t Index);
+  // Left untouched while inactive or when the driver reports fewer than 16 bytes.
+  void GetPressureRange(TPressureRange& Range);
+
+  // Direct driver reads; callers test the active flag first.
+  std::string InfoString(std::uint32_t Category, std::uint32_t Index);
+  std::uint32_t InfoCardinal(std::uint32_t Category, std::uint32_t Index);
+  std::int32_t InfoInteger(std::uint32_t Category, std::uint32_t Index);
+  std::string InfoVersion(std::uint32_t Category, std::uint32_t Index);
+
+  // The context record the context was opened with (as the driver last filled it).
+  const LOGCONTEXTA& ContextRecord() const { return Context; }
+
+ private:
+  bool IsActive = false;
+  HWND OwnerHandle = nullptr;
+  bool Hooked = false;  // the owner window's procedure leads here
+  LOGCONTEXTA Context{};
+  TTabletPacket PacketBuffer{};
+  std::string WinTabIdText;
+  HMODULE LibHandle = nullptr;
+  HCTX CtxHandle = nullptr;
+
+  void BindEntryPoints();
+  void LoadDefaultContext(LOGCONTEXTA& Record);
+  void OpenContext(LOGCONTEXTA Record, bool Enable);
+  void CloseContext();
+  void TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam);
+  void Unhook();
+  void TearDown();
+  std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index);
+  std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index);
+  static LRESULT CALLBACK SubclassProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR Id, DWORD_PTR RefData) noexcept;
+};

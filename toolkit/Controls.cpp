@@ -1,0 +1,382 @@
+#include "Controls.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+// ---- TControl
+
+TControl::TControl(TForm* AOwner) : TComponent(AOwner), FForm(AOwner) {
+  if (!FForm) throw std::invalid_argument("a control needs a form");
+  FForm->AddControl(this);
+}
+
+TControl::~TControl() {
+  Invalidate();
+  FForm->RemoveControl(this);
+}
+
+void TControl::SetBounds(int Left, int Top, int Width, int Height) {
+  if (Left == FLeft && Top == FTop && Width == FWidth && Height == FHeight) return;
+  Invalidate();
+  FLeft = Left, FTop = Top, FWidth = Width, FHeight = Height;
+  Invalidate();
+  BoundsChanged();
+}
+
+void TControl::SetAnchors(unsigned Anchors) {
+  FAnchors = Anchors;
+  FRightMargin = FForm->ClientWidth() - (FLeft + FWidth);
+  FBottomMargin = FForm->ClientHeight() - (FTop + FHeight);
+}
+
+void TControl::Align(int ClientWidth, int ClientHeight) {
+  int L = FLeft, T = FTop, W = FWidth, H = FHeight;
+  if (FAnchors & akRight) {
+    if (FAnchors & akLeft)
+      W = std::max(0, ClientWidth - FRightMargin - L);
+    else
+      L = ClientWidth - FRightMargin - W;
+  }
+  if (FAnchors & akBottom) {
+    if (FAnchors & akTop)
+      H = std::max(0, ClientHeight - FBottomMargin - T);
+    else
+      T = ClientHeight - FBottomMargin - H;
+  }
+  SetBounds(L, T, W, H);
+}
+
+void TControl::Invalidate() {
+  if (!Windowed()) FForm->InvalidateRect(BoundsRect());
+}
+
+// ---- TLabel
+
+void TLabel::SetCaption(const std::string& Value) {
+  FCaption = Value;
+  AdjustSize();
+  Invalidate();
+}
+
+void TLabel::SetBold(bool Value) {
+  FBold = Value;
+  AdjustSize();
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  FAlignment = Value;
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  TWindowDC Screen(nullptr);
+  TSelectObject Font(Screen.Get(), FBold ? Form()->BoldFont() : Form()->Font());
+  SIZE Extent{};
+  TEXTMETRICA Metrics{};
+  GetTextMetricsA(Screen.Get(), &Metrics);
+  GetTextExtentPoint32A(Screen.Get(), FCaption.data(), static_cast<int>(FCaption.size()), &Extent);
+  const int Right = Left() + Width();
+  const int NewLeft = FAlignment == taRightJustify ? Right - Extent.cx : Left();
+  SetBounds(NewLeft, Top(), Extent.cx, Metrics.tmHeight);
+}
+
+void TLabel::Paint(HDC DC) {
+  TSelectObject Font(DC, FBold ? Form()->BoldFont() : Form()->Font());
+  SetBkMode(DC, TRANSPARENT);
+  SetTextColor(DC, GetSysColor(COLOR_WINDOWTEXT));
+  RECT R = BoundsRect();
+  DrawTextA(DC, FCaption.data(), static_cast<int>(FCaption.size()), &R,
+            DT_NOPREFIX | DT_SINGLELINE | (FAlignment == taRightJustify ? DT_RIGHT : DT_LEFT));
+}
+
+// ---- TSpeedButton
+
+TSpeedButton::~TSpeedButton() {
+  if (FTooltip) DestroyWindow(FTooltip);
+}
+
+void TSpeedButton::SetPicture(HBITMAP Picture) {
+  FPicture.Reset(Picture);
+  BITMAP Info{};
+  if (Picture && GetObjectA(Picture, sizeof(Info), &Info)) {
+    FPictureWidth = Info.bmWidth;
+    FPictureHeight = Info.bmHeight;
+    TUniqueMemoryDC DC(CreateCompatibleDC(nullptr));
+    TSelectObject Select(DC.Get(), Picture);
+    FTransparent = GetPixel(DC.Get(), 0, FPictureHeight - 1);
+  }
+  Invalidate();
+}
+
+void TSpeedButton::EnsureTooltip() {
+  if (FTooltip) return;
+  HWND Owner = Form()->Handle();
+  FTooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Owner,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!FTooltip) return;
+  TTTOOLINFOA Tool{};
+  Tool.cbSize = sizeof(Tool);
+  Tool.uFlags = TTF_SUBCLASS;
+  Tool.hwnd = Owner;
+  Tool.uId = 1;
+  Tool.rect = BoundsRect();
+  Tool.lpszText = const_cast<char*>(FHint.c_str());
+  SendMessageA(FTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Tool));
+}
+
+void TSpeedButton::SetHint(const std::string& Value) {
+  FHint = Value;
+  EnsureTooltip();
+  if (!FTooltip) return;
+  TTTOOLINFOA Tool{};
+  Tool.cbSize = sizeof(Tool);
+  Tool.hwnd = Form()->Handle();
+  Tool.uId = 1;
+  Tool.lpszText = const_cast<char*>(FHint.c_str());
+  SendMessageA(FTooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&Tool));
+}
+
+void TSpeedButton::BoundsChanged() {
+  if (!FTooltip) return;
+  TTTOOLINFOA Tool{};
+  Tool.cbSize = sizeof(Tool);
+  Tool.hwnd = Form()->Handle();
+  Tool.uId = 1;
+  Tool.rect = BoundsRect();
+  SendMessageA(FTooltip, TTM_NEWTOOLRECTA, 0, reinterpret_cast<LPARAM>(&Tool));
+}
+
+void TSpeedButton::Paint(HDC DC) {
+  RECT R = BoundsRect();
+  const bool Down = Pressed();
+  if (Down)
+    DrawEdge(DC, &R, BDR_SUNKENOUTER, BF_RECT);
+  else if (FHover)
+    DrawEdge(DC, &R, BDR_RAISEDINNER, BF_RECT);
+  if (!FPicture) return;
+  const int Shift = Down ? 1 : 0;
+  const int X = R.left + (Width() - FPictureWidth) / 2 + Shift;
+  const int Y = R.top + (Height() - FPictureHeight) / 2 + Shift;
+  TUniqueMemoryDC Source(CreateCompatibleDC(DC));
+  TSelectObject Select(Source.Get(), FPicture.Get());
+  TransparentBlt(DC, X, Y, FPictureWidth, FPictureHeight, Source.Get(), 0, 0, FPictureWidth,
+                 FPictureHeight, FTransparent);
+}
+
+void TSpeedButton::MouseEnter() {
+  FHover = true;
+  Invalidate();
+}
+
+void TSpeedButton::MouseLeave() {
+  FHover = false;
+  Invalidate();
+}
+
+void TSpeedButton::MouseDown() {
+  FPressed = true;
+  FHover = true;
+  Invalidate();
+}
+
+void TSpeedButton::MouseUp(bool Inside) {
+  FPressed = false;
+  Invalidate();
+  if (Inside) Click();
+}
+
+void TSpeedButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+// ---- TBevel
+
+void TBevel::Paint(HDC DC) {
+  RECT R = BoundsRect();
+  DrawEdge(DC, &R, BDR_SUNKENOUTER, BF_RECT);
+}
+
+// ---- TGauge
+
+void TGauge::SetMinValue(int Value) {
+  FMinValue = Value;
+  if (FMaxValue < FMinValue) FMaxValue = FMinValue;
+  SetProgress(FProgress);
+  Invalidate();
+}
+
+void TGauge::SetMaxValue(int Value) {
+  FMaxValue = Value;
+  if (FMinValue > FMaxValue) FMinValue = FMaxValue;
+  SetProgress(FProgress);
+  Invalidate();
+}
+
+void TGauge::SetProgress(int Value) {
+  const int Clamped = std::clamp(Value, FMinValue, FMaxValue);
+  if (Clamped == FProgress) return;
+  FProgress = Clamped;
+  Invalidate();
+}
+
+int TGauge::PercentDone() const {
+  const long long Range = static_cast<long long>(FMaxValue) - FMinValue;
+  if (Range <= 0) return 0;
+  return static_cast<int>((static_cast<long long>(FProgress) - FMinValue) * 100 / Range);
+}
+
+void TGauge::Paint(HDC DC) {
+  RECT R = BoundsRect();
+  TUniqueBrush Back(CreateSolidBrush(BackColor));
+  FillRect(DC, &R, Back.Get());
+  RECT Fill = R;
+  Fill.right = R.left + Width() * PercentDone() / 100;
+  if (Fill.right > Fill.left) {
+    TUniqueBrush Fore(CreateSolidBrush(ForeColor));
+    FillRect(DC, &Fill, Fore.Get());
+  }
+}
+
+// ---- TCanvas
+
+void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
+  HWND Window = FBox.Form()->Handle();
+  TWindowDC DC(Window);
+  if (!DC.Get()) return;
+  const RECT Box = FBox.BoundsRect();
+  TSavedDC Saved(DC.Get());
+  IntersectClipRect(DC.Get(), Box.left, Box.top, Box.right, Box.bottom);
+  SetViewportOrgEx(DC.Get(), Box.left, Box.top, nullptr);
+  TUniquePen Pen(CreatePen(PS_SOLID, 1, PenColor));
+  TUniqueBrush Brush(CreateSolidBrush(BrushColor));
+  TSelectObject SelectPen(DC.Get(), Pen.Get());
+  TSelectObject SelectBrush(DC.Get(), Brush.Get());
+  ::Ellipse(DC.Get(), Left, Top, Right, Bottom);
+}
+
+// ---- windowed controls
+
+TWinControl::TWinControl(TForm* AOwner, const char* ClassName, DWORD Style, DWORD ExStyle)
+    : TControl(AOwner) {
+  FWindow = CreateWindowExA(ExStyle, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | Style,
+                            0, 0, 0, 0, AOwner->Handle(), nullptr, GetModuleHandleA(nullptr),
+                            nullptr);
+  if (!FWindow) throw std::runtime_error(std::string("cannot create a ") + ClassName);
+  SendMessageA(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(AOwner->Font()), FALSE);
+  // Later controls lie above earlier ones.
+  SetWindowPos(FWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+TWinControl::~TWinControl() {
+  if (FWindow && IsWindow(FWindow)) DestroyWindow(FWindow);
+}
+
+void TWinControl::BoundsChanged() {
+  SetWindowPos(FWindow, nullptr, Left(), Top(), Width(), Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TWinControl::SetFocus() { ::SetFocus(FWindow); }
+
+bool TWinControl::Focused() const { return GetFocus() == FWindow; }
+
+TTreeView::TTreeView(TForm* AOwner)
+    : TWinControl(AOwner, WC_TREEVIEWA,
+                  WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_EDITLABELS,
+                  WS_EX_CLIENTEDGE) {}
+
+void TTreeView::SetIndent(int Pixels) { SendMessageA(FWindow, TVM_SETINDENT, Pixels, 0); }
+
+HTREEITEM TTreeView::Add(HTREEITEM Parent, const std::string& Text) {
+  TVINSERTSTRUCTA Insert{};
+  Insert.hParent = Parent ? Parent : TVI_ROOT;
+  Insert.hInsertAfter = TVI_LAST;
+  Insert.item.mask = TVIF_TEXT;
+  Insert.item.pszText = const_cast<char*>(Text.c_str());
+  auto Item = reinterpret_cast<HTREEITEM>(
+      SendMessageA(FWindow, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&Insert)));
+  if (!Item) throw std::runtime_error("the tree view refused a node");
+  return Item;
+}
+
+void TTreeView::Clear() { SendMessageA(FWindow, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)); }
+
+std::size_t TTreeView::Count() const {
+  return static_cast<std::size_t>(SendMessageA(FWindow, TVM_GETCOUNT, 0, 0));
+}
+
+std::string TTreeView::Text(HTREEITEM Item) const {
+  char Buffer[1024] = {};
+  TVITEMA Query{};
+  Query.mask = TVIF_TEXT | TVIF_HANDLE;
+  Query.hItem = Item;
+  Query.pszText = Buffer;
+  Query.cchTextMax = sizeof(Buffer);
+  SendMessageA(FWindow, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&Query));
+  return Buffer;
+}
+
+void TTreeView::BeginUpdate() {
+  if (FUpdating++ == 0) SendMessageA(FWindow, WM_SETREDRAW, FALSE, 0);
+}
+
+void TTreeView::EndUpdate() {
+  if (FUpdating > 0 && --FUpdating == 0) {
+    SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(FWindow, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+}
+
+bool TTreeView::Notify(NMHDR* Header, LRESULT& Result) {
+  // Captions are editable in place; an edit that ends with text keeps it.
+  if (Header->code == TVN_BEGINLABELEDITA) {
+    Result = FALSE;
+    return true;
+  }
+  if (Header->code == TVN_ENDLABELEDITA) {
+    Result = reinterpret_cast<NMTVDISPINFOA*>(Header)->item.pszText != nullptr;
+    return true;
+  }
+  return false;
+}
+
+TStatusBar::TStatusBar(TForm* AOwner)
+    : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0) {}
+
+void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
+  int Edges[64];
+  FPanels = std::min(Count, 64);
+  int Right = 0;
+  for (int I = 0; I < FPanels; ++I) Edges[I] = Right += Widths[I];
+  SendMessageA(FWindow, SB_SETPARTS, FPanels, reinterpret_cast<LPARAM>(Edges));
+}
+
+void TStatusBar::SetPanelText(int Index, const std::string& Text) {
+  SendMessageA(FWindow, SB_SETTEXTA, Index, reinterpret_cast<LPARAM>(Text.c_str()));
+}
+
+std::string TStatusBar::PanelText(int Index) const {
+  const auto Length = LOWORD(SendMessageA(FWindow, SB_GETTEXTLENGTHA, Index, 0));
+  std::string Text(Length + 1, '\0');
+  SendMessageA(FWindow, SB_GETTEXTA, Index, reinterpret_cast<LPARAM>(Text.data()));
+  Text.resize(Length);
+  return Text;
+}
+
+void TStatusBar::Dock() {
+  SendMessageA(FWindow, WM_SIZE, 0, 0);
+  RECT R;
+  GetWindowRect(FWindow, &R);
+  MapWindowPoints(nullptr, Form()->Handle(), reinterpret_cast<POINT*>(&R), 2);
+  // Record where the bar put itself, without moving the window again.
+  SetBounds(R.left, R.top, R.right - R.left, R.bottom - R.top);
+}
+
+TButton::TButton(TForm* AOwner)
+    : TWinControl(AOwner, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0) {}
+
+void TButton::SetCaption(const std::string& Text) { SetWindowTextA(FWindow, Text.c_str()); }
+
+void TButton::Command(WORD Code) {
+  if (Code == BN_CLICKED && OnClick) OnClick(this);
+}
