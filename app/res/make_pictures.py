@@ -75,17 +75,13 @@ def intersect(*fs):
     return lambda x, y: max(f(x, y) for f in fs)
 
 
-def subtract(a, b):
-    return lambda x, y: max(a(x, y), -b(x, y))
-
-
 def shell(sdf, width):
     """Band just inside an outline; used for edges and bevels."""
     return lambda x, y: max(sdf(x, y), -sdf(x, y) - width)
 
 
 def bilerp(q, u, v):
-    """Point at (u, v) of a quad given TL, TR, BR, BL: keeps insets in perspective."""
+    """Point at (u, v) of a quad given TL, TR, BR, BL: keeps insets foreshortened like the slab."""
     (x0, y0), (x1, y1), (x2, y2), (x3, y3) = q
     tx, ty = x0 + (x1 - x0) * u, y0 + (y1 - y0) * u
     bx, by = x3 + (x2 - x3) * u, y3 + (y2 - y3) * u
@@ -221,7 +217,7 @@ def draw_scene(cv, ox, oy, k, detail=2, pen_scale=1.0, puck_scale=1.0):
         ys = [p[1] for p in points]
         return (min(xs) - pad, min(ys) - pad, max(xs) + pad, max(ys) + pad)
 
-    # Tablet slab: the back edge is shorter than the front one (perspective)
+    # Tablet slab: the back edge is shorter than the front one (foreshortening)
     # and the whole slab is turned a little, so it reads as lying at an angle.
     core = [P(13, 19), P(58, 11), P(70, 40), P(8, 52)]
     rad = L(4.0, 1.2)
@@ -255,7 +251,7 @@ def draw_scene(cv, ox, oy, k, detail=2, pen_scale=1.0, puck_scale=1.0):
             cv.draw(ellipse(cx, cy, L(1.9, 0.8), L(1.3, 0.6), -0.17), KEY, bb([(cx, cy)], L(1.9, 0.8) + 1))
 
     # Pen across the upper right, tail off to the top right, tip on the active area.
-    tail = P(74.5, 3.5)
+    tail = P(73.0, 4.5)
     tip = P(41.0, 30.0)
     dx, dy = tip[0] - tail[0], tip[1] - tail[1]
     plen = math.hypot(dx, dy)
@@ -367,7 +363,7 @@ def draw_scene(cv, ox, oy, k, detail=2, pen_scale=1.0, puck_scale=1.0):
 
 def render_start():
     cv = Canvas(DESIGN_W, DESIGN_H, 6)
-    draw_scene(cv, 0.0, 0.0, 1.0, detail=2, puck_scale=1.15)
+    draw_scene(cv, 0.0, 0.0, 1.0, detail=2, pen_scale=1.12, puck_scale=1.15)
     rgba = cv.resolve()
     out = []
     for row in rgba:
@@ -401,10 +397,10 @@ def render_icon(size):
     cv.draw(shell(back, max(0.6, size / 40.0)), (18, 60, 130), (0, 0, size, size), alpha=0.8)
     if size <= 16:
         k = (size - 2.6) / 66.0
-        draw_scene(cv, 1.0 - 4.0 * k, 1.0, k, detail=0, pen_scale=1.4)
+        draw_scene(cv, 1.0 - 4.0 * k, 1.6, k, detail=0, pen_scale=1.4)
     else:
         k = (size - 2 * m - 2.0) / 68.0
-        draw_scene(cv, m + 1.0 - 4.0 * k, m + 1.5 - 3.0 * k, k, detail=1, pen_scale=1.25, puck_scale=1.15)
+        draw_scene(cv, m + 1.0 - 4.0 * k, m + 2.3 - 3.0 * k, k, detail=1, pen_scale=1.25, puck_scale=1.15)
     return cv.resolve()
 
 
