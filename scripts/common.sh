@@ -68,6 +68,9 @@ pl_start_env() {
   # Wine's services do not start inside the first test and hold its pipes.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot </dev/null >/dev/null 2>&1
+  # Debian's Wine does not find its own fonts (MS Sans Serif among them)
+  # until they sit in the prefix's Fonts folder.
+  cp -n /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   pl_log "display $DISPLAY, prefix $WINEPREFIX"
 }
 

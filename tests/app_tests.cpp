@@ -328,3 +328,26 @@ TEST_F(MainWindowTest, AnchorsFollowResizing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layout's label widths are those of MS Sans Serif at 8 points.
+TEST_F(MainWindowTest, WindowFontIsMsSansSerif) {
+  TWindowDC Screen(nullptr);
+  TSelectObject Font(Screen.Get(), Form->Font());
+  char Face[64] = {};
+  GetTextFaceA(Screen.Get(), sizeof(Face), Face);
+  EXPECT_STREQ(Face, "MS Sans Serif");
+  struct {
+    TLabel* Label;
+    int Left, Width;
+  } const Cases[] = {{Form->lbTop1, 152, 29}, {Form->lbTop2, 138, 43}, {Form->lbTop3, 118, 61},
+                     {Form->lbTop4, 102, 77}, {Form->lbStart, 66, 22}};
+  for (const auto& C : Cases) {
+    EXPECT_EQ(C.Label->Left(), C.Left) << C.Label->Caption();
+    EXPECT_EQ(C.Label->Width(), C.Width) << C.Label->Caption();
+    EXPECT_EQ(C.Label->Height(), 13) << C.Label->Caption();
+  }
+}
+
+}  // namespace

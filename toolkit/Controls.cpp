@@ -76,8 +76,10 @@ void TLabel::AdjustSize() {
   GetTextMetricsA(Screen.Get(), &Metrics);
   GetTextExtentPoint32A(Screen.Get(), FCaption.data(), static_cast<int>(FCaption.size()), &Extent);
   const int Right = Left() + Width();
-  const int NewLeft = FAlignment == taRightJustify ? Right - Extent.cx : Left();
-  SetBounds(NewLeft, Top(), Extent.cx, Metrics.tmHeight);
+  // Synthesised bold adds its overhang to the text's width.
+  const int TextWidth = Extent.cx + (FCaption.empty() ? 0 : Metrics.tmOverhang);
+  SetBounds(FAlignment == taRightJustify ? Right - TextWidth : Left(), Top(), TextWidth,
+            Metrics.tmHeight);
 }
 
 void TLabel::Paint(HDC DC) {
