@@ -351,3 +351,150 @@ TEST_F(MainWindowTest, WindowFontIsMsSansSerif) {
 }
 
 }  // namespace
+
+namespace {
+
+class LiveViewTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    Form->spbtStart->Click();
+    ASSERT_TRUE(Form->PelkWinTab->Active());
+    App->ProcessMessages();
+  }
+
+  void Send(const TTabletPacket& P) {
+    ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+    App->ProcessMessages();
+  }
+
+  std::vector<std::string> Panels() {
+    std::vector<std::string> Texts;
+    for (int I = 0; I < 6; ++I) Texts.push_back(Form->statBar->PanelText(I));
+    return Texts;
+  }
+
+  // A client-area point as the pen sees it: the cursor placed so that the
+  // circle's centre lands on it.
+  POINT PlaceCursorFor(int ClientX, int ClientY) {
+    const int X = ClientX - 240 + Form->Left() + 240 + 5;
+    const int Y = ClientY - 78 + Form->Top() + 78 + 25;
+    SetCursorPos(X, Y);
+    return {X, Y};
+  }
+
+  COLORREF PixelAt(int ClientX, int ClientY) {
+    TWindowDC DC(Form->Handle());
+    return GetPixel(DC.Get(), ClientX, ClientY);
+  }
+
+  TTabletPacket Packet(std::int32_t Buttons, std::uint32_t Pressure, std::uint32_t Status = 0) {
+    TTabletPacket P{};
+    P.pkButtons = Buttons;
+    P.pkNormalPressure = Pressure;
+    P.pkStatus = Status;
+    P.pkX = -15;
+    P.pkY = 2000;
+    return P;
+  }
+};
+
+TEST_F(LiveViewTest, PacketsFillPanelsOneToFiveAndTheGauge) {
+  Send(Packet(0, 4096, 1));
+  const std::string Context = std::to_string(reinterpret_cast<std::uintptr_t>(Sim.SimTabContext()));
+  EXPECT_EQ(Panels(), (std::vector<std::string>{"", "-15:2000", "Pressure: 4096", "Button: 0",
+                                                "Context: " + Context, "Status: 1"}));
+  EXPECT_EQ(Form->gauge->Progress(), 4096);
+  EXPECT_EQ(Form->paintBox->Canvas.PenColor, 0u);
+  Send(Packet(-2, 999999, 0x80000000u));
+  EXPECT_EQ(Form->statBar->PanelText(3), "Button: -2");
+  EXPECT_EQ(Form->statBar->PanelText(5), "Status: 2147483648");
+  EXPECT_EQ(Form->gauge->Progress(), Form->gauge->MaxValue()) << "limited to the range";
+  EXPECT_EQ(Form->paintBox->Canvas.BrushColor, 0xC8EECDu);
+}
+
+TEST_F(LiveViewTest, ProximityChangesPanelZeroOnly) {
+  Send(Packet(0, 10));
+  const std::vector<std::string> Before = Panels();
+  ASSERT_TRUE(Sim.SimTabProximity(TRUE, TRUE));
+  App->ProcessMessages();
+  std::vector<std::string> Expected = Before;
+  Expected[0] = "Pen in tablet area";
+  EXPECT_EQ(Panels(), Expected);
+  ASSERT_TRUE(Sim.SimTabProximity(FALSE, TRUE));
+  App->ProcessMessages();
+  EXPECT_EQ(Form->statBar->PanelText(0), "Pen is out");
+  Send(Packet(1, 20));
+  EXPECT_EQ(Form->statBar->PanelText(0), "Pen is out") << "a packet never changes panel 0";
+}
+
+TEST_F(LiveViewTest, ButtonDownDrawsCircleOfItsColourUnderTheCursor) {
+  struct {
+    std::int32_t Buttons;
+    std::uint32_t Status;
+    COLORREF Colour;
+  } const Cases[] = {{1, 0, 0xFBAD60}, {3, 0, 0xAF67E0}, {7, 0, 0x60609B}, {12, 0, 0x000000}};
+  int X = 300;
+  for (const auto& C : Cases) {
+    PlaceCursorFor(X, 200);
+    Send(Packet(C.Buttons, 500, C.Status));  // radius 20
+    EXPECT_EQ(PixelAt(X, 200), C.Colour) << C.Buttons;
+    EXPECT_EQ(PixelAt(X + 15, 200), C.Colour) << "inside the radius";
+    EXPECT_EQ(PixelAt(X, 200 + 25), 0xC8EECDu) << "outside the radius: the window's colour";
+    X += 60;
+  }
+  // An eraser status paints with the background colour over a dot.
+  PlaceCursorFor(300, 200);
+  Send(Packet(3, 500, TPS_INVERT));
+  EXPECT_EQ(PixelAt(300, 200), 0xC8EECDu);
+  // No button: nothing drawn.
+  PlaceCursorFor(360, 300);
+  Send(Packet(0, 500));
+  EXPECT_EQ(PixelAt(360, 300), 0xC8EECDu);
+}
+
+TEST_F(LiveViewTest, DrawingIsClippedToThePaintArea) {
+  PlaceCursorFor(245, 200);  // centre 5 pixels inside the left edge, radius 40
+  Send(Packet(1, 1000));
+  EXPECT_EQ(PixelAt(245, 200), 0xFBAD60u);
+  EXPECT_EQ(PixelAt(239, 200), 0xC8EECDu) << "nothing left of the paint area";
+}
+
+TEST_F(LiveViewTest, RepaintRemovesTheDots) {
+  PlaceCursorFor(400, 250);
+  Send(Packet(2, 300));
+  EXPECT_EQ(PixelAt(400, 250), 0xFFFFFFu);
+  const RECT Box = Form->paintBox->BoundsRect();
+  InvalidateRect(Form->Handle(), &Box, FALSE);
+  UpdateWindow(Form->Handle());
+  EXPECT_EQ(PixelAt(400, 250), 0xC8EECDu) << "the window's pale green, never the box's yellow";
+}
+
+TEST_F(LiveViewTest, CursorChangeRefreshesHeaderAndTreeOnly) {
+  PlaceCursorFor(300, 150);
+  Send(Packet(1, 100));
+  const std::vector<std::string> PanelsBefore = Panels();
+  const int GaugeBefore = Form->gauge->Progress();
+  const COLORREF Dot = PixelAt(300, 150);
+  ASSERT_EQ(Dot, 0xFBAD60u);
+
+  ASSERT_TRUE(Sim.SimTabSetItem(WTI_CURSORS, CSR_NAME, "Airbrush", 9));
+  TTabletPacket Eraser = Packet(0, 3000, TPS_INVERT);
+  Eraser.pkCursor = 1;
+  ASSERT_NE(Sim.SimTabCursorChange(&Eraser), 0u);
+  App->ProcessMessages();
+  EXPECT_EQ(Form->lbTop3a->Caption(), "Airbrush");
+  const std::vector<TreeNode> Tree = ReadTree(Form->treeView->WindowHandle());
+  EXPECT_NE(std::find_if(Tree.begin(), Tree.end(),
+                         [](const TreeNode& N) { return N.Text == "Cursor name: Airbrush"; }),
+            Tree.end());
+  EXPECT_EQ(PixelAt(300, 150), Dot) << "the paint area is left alone";
+  // The driver may also send the new cursor's packet as a packet; only
+  // that, never the cursor change itself, may touch the live view.
+  if (Form->statBar->PanelText(2) == PanelsBefore[2]) {
+    EXPECT_EQ(Panels(), PanelsBefore);
+    EXPECT_EQ(Form->gauge->Progress(), GaugeBefore);
+  }
+}
+
+}  // namespace
