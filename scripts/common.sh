@@ -71,6 +71,9 @@ pl_start_env() {
   # Debian's Wine does not find its own fonts (MS Sans Serif among them)
   # until they sit in the prefix's Fonts folder.
   cp -n /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  # Unmanaged windows: without a window manager, Wine otherwise waits two
+  # seconds for each top-level window to be withdrawn when it is destroyed.
+  "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   pl_log "display $DISPLAY, prefix $WINEPREFIX"
 }
 

@@ -2,6 +2,7 @@
 // WTInfoA answers from.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "SimTabState.h"
@@ -224,7 +225,8 @@ static_assert(std::size(kContextFieldOffsets) == CTX_SYSSENSY - CTX_NAME);
 
 void Profile::SplitContextRecord(UINT category, const LOGCONTEXTA& record) {
   const auto* raw = reinterpret_cast<const std::uint8_t*>(&record);
-  const std::size_t nameLength = strnlen(record.lcName, LCNAMELEN - 1);
+  const std::size_t nameLength = static_cast<std::size_t>(
+      std::find(record.lcName, record.lcName + LCNAMELEN - 1, '\0') - record.lcName);
   std::vector<std::uint8_t> name(raw, raw + nameLength);
   name.push_back(0);
   Items[MakeKey(category, CTX_NAME)] = std::move(name);

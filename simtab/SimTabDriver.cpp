@@ -1,0 +1,593 @@
+// The Wintab entry points of the simulated driver, its control interface
+// and its DllMain.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#include "SimTabState.h"
+
+// Our definitions must match the shared declarations exactly.
+#define SIMTAB_DECLARE_ENTRY(name, result, params) extern "C" result WINAPI name params;
+PL_WINTAB_ENTRY_POINTS(SIMTAB_DECLARE_ENTRY)
+#undef SIMTAB_DECLARE_ENTRY
+#define SIMTAB_CHECK_ENTRY(name, result, params) \
+  static_assert(std::is_same_v<decltype(&name), PFN_##name>);
+PL_WINTAB_ENTRY_POINTS(SIMTAB_CHECK_ENTRY)
+#undef SIMTAB_CHECK_ENTRY
+
+#define SIMTAB_DECLARE_CONTROL(name, result, params) extern "C" result __cdecl name params;
+SIMTAB_CONTROL(SIMTAB_DECLARE_CONTROL)
+#undef SIMTAB_DECLARE_CONTROL
+#define SIMTAB_CHECK_CONTROL(name, result, params) \
+  static_assert(std::is_same_v<decltype(&name), PFN_##name>);
+SIMTAB_CONTROL(SIMTAB_CHECK_CONTROL)
+#undef SIMTAB_CHECK_CONTROL
+
+namespace simtab {
+
+namespace {
+
+DriverState g_State;
+
+constexpr const char* kEntryNames[] = {
+#define SIMTAB_ENTRY_NAME(name, result, params) #name,
+    PL_WINTAB_ENTRY_POINTS(SIMTAB_ENTRY_NAME)
+#undef SIMTAB_ENTRY_NAME
+};
+static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
+
+constexpr std::size_t kMaxContexts = 16;
+constexpr int kMaxQueueSize = 1024;
+
+// Counts the call; false while the entry point is set to fail.
+bool Enter(EntryId id) {
+  g_State.Calls[id].fetch_add(1);
+  return !g_State.Fail[id].load();
+}
+
+std::uint32_t NextRandom() {
+  // xorshift64*: reproducible from the seed, good enough for hostile sizes.
+  std::uint64_t& x = g_State.RandomState;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 32);
+}
+
+void UpdateStatusLocked() {
+  std::uint32_t contexts = 0, system = 0;
+  WTPKT data = 0;
+  for (const auto& c : g_State.Contexts) {
+    ++contexts;
+    if (c->Log.lcOptions & CXO_SYSTEM) ++system;
+    data |= c->Log.lcPktData;
+  }
+  g_State.Items.SetU32IfPresent(WTI_STATUS, STA_CONTEXTS, contexts);
+  g_State.Items.SetU32IfPresent(WTI_STATUS, STA_SYSCTXS, system);
+  g_State.Items.SetU32IfPresent(WTI_STATUS, STA_PKTDATA, data);
+}
+
+std::uint32_t StatusOf(const Context& c) { return c.Enabled ? 0 : CXS_DISABLED; }
+
+// Copies the packets handed out; the first one carries a pending overflow mark.
+void CopyOut(Context& c, std::size_t count, bool remove, std::vector<TTabletPacket>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < count; ++i) out.push_back(c.Queue[i].Packet);
+  if (c.QueueError && !out.empty()) {
+    out.front().pkStatus |= TPS_QUEUE_ERR;
+    if (remove) c.QueueError = false;
+  }
+  if (remove) c.Queue.erase(c.Queue.begin(), c.Queue.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void WritePackets(void* buffer, const std::vector<TTabletPacket>& packets) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (const TTabletPacket& p : packets) {
+    std::memcpy(out, &p, kPacketDataSize);
+    out += kPacketDataSize;
+  }
+}
+
+// A real access violation inside the driver, which the compiler cannot drop.
+void Fault() {
+  volatile std::uintptr_t address = 0x10;
+  *reinterpret_cast<volatile std::uint8_t*>(address) = 0x41;
+}
+
+int PacketsGetOrPeek(EntryId id, HCTX hCtx, int cMaxPkts, LPVOID lpPkts, bool remove) {
+  if (!Enter(id)) return 0;
+  std::vector<TTabletPacket> packets;
+  {
+    Guard guard;
+    Context* c = FindContextLocked(hCtx);
+    if (!c || cMaxPkts <= 0) return 0;
+    const std::size_t count = std::min(c->Queue.size(), static_cast<std::size_t>(cMaxPkts));
+    CopyOut(*c, count, remove, packets);
+  }
+  if (lpPkts) WritePackets(lpPkts, packets);
+  return static_cast<int>(packets.size());
+}
+
+bool PlaybackRequested() {
+  char value[8] = {};
+  const DWORD length = GetEnvironmentVariableA("SIMTAB_PLAYBACK", value, sizeof(value));
+  return length == 1 && value[0] == '1';
+}
+
+void BumpEnvironmentCount(const char* name) {
+  char text[16] = {};
+  unsigned value = 0;
+  const DWORD length = GetEnvironmentVariableA(name, text, sizeof(text));
+  if (length > 0 && length < sizeof(text))
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+  ++value;
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = 0;
+  SetEnvironmentVariableA(name, text);
+}
+
+}  // namespace
+
+DriverState& State() { return g_State; }
+
+int EntryIndex(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < kEntryCount; ++i)
+    if (std::strcmp(kEntryNames[i], name) == 0) return i;
+  return -1;
+}
+
+void EnsureProfileLocked() {
+  if (g_State.ProfileLoaded) return;
+  g_State.Items.LoadDefaults();
+  g_State.ProfileLoaded = true;
+  UpdateStatusLocked();
+}
+
+Context* FindContextLocked(HCTX handle) {
+  if (!handle) return nullptr;
+  for (auto& c : g_State.Contexts)
+    if (c->Handle == handle) return c.get();
+  return nullptr;
+}
+
+Context* CurrentContextLocked() {
+  return g_State.Contexts.empty() ? nullptr : g_State.Contexts.back().get();
+}
+
+void PostToContext(const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) {
+  if (c.Window) PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
+}
+
+UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChange) {
+  if (!c.Enabled) return 0;
+  const UINT serial = g_State.NextSerial++;
+  if (g_State.NextSerial == 0) g_State.NextSerial = 1;
+  QueuedPacket q{serial, packet};
+  if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
+  if (c.Queue.size() >= static_cast<std::size_t>(c.QueueSize)) {
+    // Full: the oldest goes, and the next packet handed out says so.
+    c.Queue.pop_front();
+    ++g_State.Overflows;
+    c.QueueError = true;
+  }
+  c.Queue.push_back(q);
+  const WPARAM wParam = serial;
+  const LPARAM lParam = reinterpret_cast<LPARAM>(c.Handle);
+  // The cursor notice goes first, so its handler still finds the packet.
+  if (cursorChange && (c.Log.lcOptions & CXO_CSRMESSAGES))
+    PostToContext(c, WT_CSRCHANGE - WT_DEFBASE, wParam, lParam);
+  if (c.Log.lcOptions & CXO_MESSAGES) PostToContext(c, WT_PACKET - WT_DEFBASE, wParam, lParam);
+  return serial;
+}
+
+}  // namespace simtab
+
+using namespace simtab;
+
+// ---------------------------------------------------------------- Wintab
+
+extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) {
+  if (!Enter(Entry_WTInfoA)) return 0;
+  std::vector<std::uint8_t> bytes;  // what a fetch writes
+  UINT answer = 0;
+  bool fault = false;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    const ItemKey key = MakeKey(wCategory, nIndex);
+    auto quirk = g_State.Quirks.find(key);
+    if (g_State.RandomItems) {
+      if (!lpOutput) {
+        const std::uint32_t r = NextRandom();
+        answer = (r % 32 == 0) ? NextRandom() % 4097 : NextRandom() % 65;
+        g_State.RandomSizes[key] = answer;
+      } else {
+        auto known = g_State.RandomSizes.find(key);
+        const UINT promised = known == g_State.RandomSizes.end() ? 0 : known->second;
+        answer = (NextRandom() % 2) ? promised : NextRandom() % (promised + 1);
+        bytes.resize(answer);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(NextRandom());
+      }
+    } else if (quirk != g_State.Quirks.end()) {
+      const SimTabQuirk& q = quirk->second;
+      if (!lpOutput) {
+        answer = q.sizeAnswer;
+      } else if (q.fault) {
+        fault = true;
+      } else {
+        g_State.Items.Get(wCategory, nIndex, bytes);
+        // Pad with 'A' so a text left without its zero shows.
+        bytes.resize(std::min(q.fetchWrites, q.sizeAnswer), 0x41);
+        answer = q.fetchAnswer;
+      }
+    } else if (wCategory == 0) {
+      answer = g_State.Items.LargestSize();
+    } else if (g_State.Items.Get(wCategory, nIndex, bytes)) {
+      answer = static_cast<UINT>(bytes.size());
+    }
+  }
+  if (fault) Fault();
+  if (lpOutput && !bytes.empty()) std::memcpy(lpOutput, bytes.data(), bytes.size());
+  return answer;
+}
+
+extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
+  if (!Enter(Entry_WTOpenA) || !lpLogCtx) return nullptr;
+  LOGCONTEXTA request;
+  std::memcpy(&request, lpLogCtx, sizeof(request));
+  HCTX handle = nullptr;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    g_State.HaveLastOpen = true;
+    g_State.LastOpen = request;
+    g_State.LastWindow = hWnd;
+    g_State.LastEnable = fEnable;
+    if (g_State.Contexts.size() >= kMaxContexts) return nullptr;
+    auto c = std::make_unique<Context>();
+    c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
+    c->Window = hWnd;
+    c->Log = request;
+    c->Enabled = fEnable != FALSE;
+    c->Log.lcStatus = StatusOf(*c);
+    handle = c->Handle;
+    if (c->Log.lcOptions & CXO_MESSAGES)
+      PostToContext(*c, WT_CTXOPEN - WT_DEFBASE, reinterpret_cast<WPARAM>(handle),
+                    static_cast<LPARAM>(c->Log.lcStatus));
+    g_State.Contexts.push_back(std::move(c));
+    UpdateStatusLocked();
+  }
+  if (PlaybackRequested()) StartPlayback(handle);
+  return handle;
+}
+
+extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
+  if (!Enter(Entry_WTClose)) return FALSE;
+  {
+    Guard guard;
+    auto& all = g_State.Contexts;
+    auto it = std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
+    if (it == all.end()) return FALSE;
+    Context& c = **it;
+    if (c.Log.lcOptions & CXO_MESSAGES)
+      PostToContext(c, WT_CTXCLOSE - WT_DEFBASE, reinterpret_cast<WPARAM>(hCtx),
+                    static_cast<LPARAM>(StatusOf(c)));
+    all.erase(it);
+    UpdateStatusLocked();
+  }
+  StopPlayback(hCtx);
+  return TRUE;
+}
+
+extern "C" int WINAPI WTPacketsGet(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) {
+  return PacketsGetOrPeek(Entry_WTPacketsGet, hCtx, cMaxPkts, lpPkts, true);
+}
+
+extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
+  if (!Enter(Entry_WTPacket)) return FALSE;
+  std::vector<TTabletPacket> packets;
+  {
+    Guard guard;
+    Context* c = FindContextLocked(hCtx);
+    if (!c) return FALSE;
+    auto it = std::find_if(c->Queue.begin(), c->Queue.end(),
+                           [wSerial](const QueuedPacket& q) { return q.Serial == wSerial; });
+    if (it == c->Queue.end()) return FALSE;
+    // The packet and every older one leave the queue; only it is handed out.
+    const auto count = static_cast<std::size_t>(it - c->Queue.begin()) + 1;
+    const bool error = c->QueueError;
+    CopyOut(*c, count, true, packets);
+    packets.erase(packets.begin(), packets.end() - 1);
+    if (error) packets.front().pkStatus |= TPS_QUEUE_ERR;
+  }
+  if (lpPkt) WritePackets(lpPkt, packets);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) {
+  if (!Enter(Entry_WTEnable)) return FALSE;
+  Guard guard;
+  Context* c = FindContextLocked(hCtx);
+  if (!c) return FALSE;
+  c->Enabled = fEnable != FALSE;
+  c->Log.lcStatus = StatusOf(*c);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI WTGetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) {
+  if (!Enter(Entry_WTGetA)) return FALSE;
+  LOGCONTEXTA log;
+  {
+    Guard guard;
+    Context* c = FindContextLocked(hCtx);
+    if (!c || !lpLogCtx) return FALSE;
+    log = c->Log;
+    log.lcStatus = StatusOf(*c);
+  }
+  std::memcpy(lpLogCtx, &log, sizeof(log));
+  return TRUE;
+}
+
+extern "C" int WINAPI WTPacketsPeek(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) {
+  return PacketsGetOrPeek(Entry_WTPacketsPeek, hCtx, cMaxPkts, lpPkts, false);
+}
+
+extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) {
+  if (!Enter(Entry_WTQueueSizeGet)) return 0;
+  Guard guard;
+  Context* c = FindContextLocked(hCtx);
+  return c ? c->QueueSize : 0;
+}
+
+extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) {
+  if (!Enter(Entry_WTQueueSizeSet)) return FALSE;
+  Guard guard;
+  Context* c = FindContextLocked(hCtx);
+  if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
+  // A new queue starts empty.
+  c->QueueSize = nPkts;
+  c->Queue.clear();
+  c->QueueError = false;
+  return TRUE;
+}
+
+// Features this driver does not have: counted, and answered as unsupported.
+extern "C" BOOL WINAPI WTOverlap(HCTX, BOOL) { return Enter(Entry_WTOverlap), FALSE; }
+extern "C" BOOL WINAPI WTConfig(HCTX, HWND) { return Enter(Entry_WTConfig), FALSE; }
+extern "C" BOOL WINAPI WTSetA(HCTX, LOGCONTEXTA*) { return Enter(Entry_WTSetA), FALSE; }
+extern "C" BOOL WINAPI WTExtGet(HCTX, UINT, LPVOID) { return Enter(Entry_WTExtGet), FALSE; }
+extern "C" BOOL WINAPI WTExtSet(HCTX, UINT, LPVOID) { return Enter(Entry_WTExtSet), FALSE; }
+extern "C" BOOL WINAPI WTSave(HCTX, LPVOID) { return Enter(Entry_WTSave), FALSE; }
+extern "C" HCTX WINAPI WTRestore(HWND, LPVOID, BOOL) { return Enter(Entry_WTRestore), nullptr; }
+extern "C" int WINAPI WTDataGet(HCTX, UINT, UINT, int, LPVOID, LPINT) {
+  return Enter(Entry_WTDataGet), 0;
+}
+extern "C" int WINAPI WTDataPeek(HCTX, UINT, UINT, int, LPVOID, LPINT) {
+  return Enter(Entry_WTDataPeek), 0;
+}
+extern "C" BOOL WINAPI WTQueuePacketsEx(HCTX, UINT*, UINT*) {
+  return Enter(Entry_WTQueuePacketsEx), FALSE;
+}
+extern "C" HMGR WINAPI WTMgrOpen(HWND, UINT) { return Enter(Entry_WTMgrOpen), nullptr; }
+extern "C" BOOL WINAPI WTMgrClose(HMGR) { return Enter(Entry_WTMgrClose), FALSE; }
+extern "C" BOOL WINAPI WTMgrContextEnum(HMGR, WTENUMPROC, LPARAM) {
+  return Enter(Entry_WTMgrContextEnum), FALSE;
+}
+extern "C" HWND WINAPI WTMgrContextOwner(HMGR, HCTX) {
+  return Enter(Entry_WTMgrContextOwner), nullptr;
+}
+extern "C" HCTX WINAPI WTMgrDefContext(HMGR, BOOL) { return Enter(Entry_WTMgrDefContext), nullptr; }
+extern "C" HCTX WINAPI WTMgrDefContextEx(HMGR, UINT, BOOL) {
+  return Enter(Entry_WTMgrDefContextEx), nullptr;
+}
+extern "C" UINT WINAPI WTMgrDeviceConfig(HMGR, UINT, HWND) {
+  return Enter(Entry_WTMgrDeviceConfig), 0;
+}
+extern "C" BOOL WINAPI WTMgrConfigReplaceExA(HMGR, BOOL, LPSTR, LPSTR) {
+  return Enter(Entry_WTMgrConfigReplaceExA), FALSE;
+}
+extern "C" HWTHOOK WINAPI WTMgrPacketHookExA(HMGR, int, LPSTR, LPSTR) {
+  return Enter(Entry_WTMgrPacketHookExA), nullptr;
+}
+extern "C" BOOL WINAPI WTMgrPacketUnHook(HWTHOOK) { return Enter(Entry_WTMgrPacketUnHook), FALSE; }
+extern "C" LRESULT WINAPI WTMgrPacketHookNext(HWTHOOK, int, WPARAM, LPARAM) {
+  return Enter(Entry_WTMgrPacketHookNext), 0;
+}
+extern "C" BOOL WINAPI WTMgrExt(HMGR, UINT, LPVOID) { return Enter(Entry_WTMgrExt), FALSE; }
+extern "C" BOOL WINAPI WTMgrCsrEnable(HMGR, UINT, BOOL) {
+  return Enter(Entry_WTMgrCsrEnable), FALSE;
+}
+extern "C" BOOL WINAPI WTMgrCsrButtonMap(HMGR, UINT, LPBYTE, LPBYTE) {
+  return Enter(Entry_WTMgrCsrButtonMap), FALSE;
+}
+extern "C" BOOL WINAPI WTMgrCsrPressureBtnMarksEx(HMGR, UINT, UINT*, UINT*) {
+  return Enter(Entry_WTMgrCsrPressureBtnMarksEx), FALSE;
+}
+extern "C" BOOL WINAPI WTMgrCsrPressureResponse(HMGR, UINT, UINT*, UINT*) {
+  return Enter(Entry_WTMgrCsrPressureResponse), FALSE;
+}
+extern "C" BOOL WINAPI WTMgrCsrExt(HMGR, UINT, UINT, LPVOID) {
+  return Enter(Entry_WTMgrCsrExt), FALSE;
+}
+
+// ---------------------------------------------------------------- control
+
+extern "C" void __cdecl SimTabReset(void) {
+  StopPlayback(nullptr);
+  StopStream();
+  Guard guard;
+  g_State.Items.LoadDefaults();
+  g_State.ProfileLoaded = true;
+  g_State.Quirks.clear();
+  g_State.RandomItems = false;
+  g_State.RandomSizes.clear();
+  for (auto& n : g_State.Calls) n.store(0);
+  for (auto& f : g_State.Fail) f.store(false);
+  g_State.Contexts.clear();
+  g_State.Overflows = 0;
+  g_State.HaveLastOpen = false;
+  g_State.LastOpen = LOGCONTEXTA{};
+  g_State.LastWindow = nullptr;
+  g_State.LastEnable = FALSE;
+  UpdateStatusLocked();
+}
+
+extern "C" BOOL __cdecl SimTabSetItem(UINT category, UINT index, const void* data, UINT size) {
+  Guard guard;
+  EnsureProfileLocked();
+  return g_State.Items.Set(category, index, data, size);
+}
+
+extern "C" BOOL __cdecl SimTabRemoveItem(UINT category, UINT index) {
+  Guard guard;
+  EnsureProfileLocked();
+  return g_State.Items.Remove(category, index);
+}
+
+extern "C" UINT __cdecl SimTabGetItem(UINT category, UINT index, void* buffer, UINT size) {
+  std::vector<std::uint8_t> bytes;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (category == 0) return g_State.Items.LargestSize();
+    if (!g_State.Items.Get(category, index, bytes)) return 0;
+  }
+  if (buffer) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+  return static_cast<UINT>(bytes.size());
+}
+
+extern "C" BOOL __cdecl SimTabSetQuirk(UINT category, UINT index, const SimTabQuirk* quirk) {
+  Guard guard;
+  if (quirk)
+    g_State.Quirks[MakeKey(category, index)] = *quirk;
+  else
+    g_State.Quirks.erase(MakeKey(category, index));
+  return TRUE;
+}
+
+extern "C" void __cdecl SimTabSetRandomItems(UINT seed) {
+  Guard guard;
+  g_State.RandomItems = true;
+  g_State.RandomState = (static_cast<std::uint64_t>(seed) + 1) * 0x9E3779B97F4A7C15ULL;
+  g_State.RandomSizes.clear();
+}
+
+extern "C" void __cdecl SimTabSetFail(const char* entryPoint, BOOL fail) {
+  const int i = EntryIndex(entryPoint);
+  if (i >= 0) g_State.Fail[i].store(fail != FALSE);
+}
+
+extern "C" UINT __cdecl SimTabCallCount(const char* entryPoint) {
+  const int i = EntryIndex(entryPoint);
+  return i >= 0 ? g_State.Calls[i].load() : 0;
+}
+
+extern "C" BOOL __cdecl SimTabLastOpen(LOGCONTEXTA* context, HWND* window, BOOL* enable) {
+  Guard guard;
+  if (!g_State.HaveLastOpen) return FALSE;
+  if (context) *context = g_State.LastOpen;
+  if (window) *window = g_State.LastWindow;
+  if (enable) *enable = g_State.LastEnable;
+  return TRUE;
+}
+
+extern "C" HCTX __cdecl SimTabContext(void) {
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  return c ? c->Handle : nullptr;
+}
+
+extern "C" BOOL __cdecl SimTabContextEnabled(void) {
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  return c && c->Enabled;
+}
+
+extern "C" UINT __cdecl SimTabQueuePacket(const TTabletPacket* packet) {
+  if (!packet) return 0;
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  return c ? QueuePacketLocked(*c, *packet, false) : 0;
+}
+
+extern "C" UINT __cdecl SimTabCursorChange(const TTabletPacket* packet) {
+  if (!packet) return 0;
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  return c ? QueuePacketLocked(*c, *packet, true) : 0;
+}
+
+extern "C" BOOL __cdecl SimTabProximity(BOOL enter, BOOL hardware) {
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  if (!c) return FALSE;
+  PostToContext(*c, WT_PROXIMITY - WT_DEFBASE, reinterpret_cast<WPARAM>(c->Handle),
+                MAKELPARAM(static_cast<WORD>(enter), static_cast<WORD>(hardware)));
+  return TRUE;
+}
+
+extern "C" BOOL __cdecl SimTabInfoChange(UINT category, UINT index) {
+  Guard guard;
+  for (const auto& c : g_State.Contexts)
+    PostToContext(*c, WT_INFOCHANGE - WT_DEFBASE, 0,
+                  MAKELPARAM(static_cast<WORD>(category), static_cast<WORD>(index)));
+  return !g_State.Contexts.empty();
+}
+
+extern "C" BOOL __cdecl SimTabPostRaw(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = nullptr;
+  {
+    Guard guard;
+    Context* c = CurrentContextLocked();
+    if (!c) return FALSE;
+    window = c->Window;
+  }
+  return PostMessageA(window, message, wParam, lParam);
+}
+
+extern "C" int __cdecl SimTabQueueCount(void) {
+  Guard guard;
+  Context* c = CurrentContextLocked();
+  return c ? static_cast<int>(c->Queue.size()) : 0;
+}
+
+extern "C" BOOL __cdecl SimTabStartStream(UINT count, UINT ratePerSecond,
+                                          const TTabletPacket* packet) {
+  return StartStream(count, ratePerSecond, packet);
+}
+
+extern "C" UINT __cdecl SimTabWaitStream(DWORD timeoutMs) { return WaitStream(timeoutMs); }
+
+extern "C" UINT __cdecl SimTabOverflows(void) {
+  Guard guard;
+  return g_State.Overflows;
+}
+
+extern "C" BOOL __cdecl SimTabPlayback(BOOL on) {
+  if (!on) {
+    StopPlayback(nullptr);
+    return TRUE;
+  }
+  HCTX handle = SimTabContext();
+  return handle && StartPlayback(handle);
+}
+
+// ---------------------------------------------------------------- loading
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  // Tests count loads and releases across unloads through the environment.
+  if (reason == DLL_PROCESS_ATTACH) BumpEnvironmentCount("SIMTAB_ATTACHES");
+  if (reason == DLL_PROCESS_DETACH) {
+    SignalWorkers();  // never wait here: the loader lock is held
+    BumpEnvironmentCount("SIMTAB_DETACHES");
+  }
+  return TRUE;
+}

@@ -1,0 +1,141 @@
+// Internal state of the simulated driver, shared by its source files.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "SimTabControl.h"
+#include "WintabEntryPoints.h"
+
+namespace simtab {
+
+// Every Wintab entry point, numbered for the call counters and failure switches.
+enum EntryId : int {
+#define SIMTAB_ENTRY_ID(name, result, params) Entry_##name,
+  PL_WINTAB_ENTRY_POINTS(SIMTAB_ENTRY_ID)
+#undef SIMTAB_ENTRY_ID
+      kEntryCount
+};
+int EntryIndex(const char* name);  // -1 for a name that is no entry point
+
+// An item key: category and index.
+using ItemKey = std::uint64_t;
+constexpr ItemKey MakeKey(UINT category, UINT index) {
+  return (static_cast<ItemKey>(category) << 32) | index;
+}
+
+bool IsContextCategory(UINT category);
+
+// The information items the driver answers, as plain bytes.
+class Profile {
+ public:
+  void LoadDefaults();
+  bool Set(UINT category, UINT index, const void* data, UINT size);
+  bool Remove(UINT category, UINT index);
+  // The item's bytes; false when the driver has no such item. Context
+  // categories build their whole record (index 0) from their items.
+  bool Get(UINT category, UINT index, std::vector<std::uint8_t>& out) const;
+  UINT LargestSize() const;
+  void SetU32IfPresent(UINT category, UINT index, std::uint32_t value);
+
+ private:
+  bool BuildContextRecord(UINT category, LOGCONTEXTA& record) const;
+  void SplitContextRecord(UINT category, const LOGCONTEXTA& record);
+
+  std::map<ItemKey, std::vector<std::uint8_t>> Items;
+  std::set<UINT> WholeRecordRemoved;  // context categories without a whole record
+};
+
+struct QueuedPacket {
+  UINT Serial;
+  TTabletPacket Packet;
+};
+
+struct Context {
+  HCTX Handle = nullptr;
+  HWND Window = nullptr;
+  LOGCONTEXTA Log{};
+  bool Enabled = false;
+  std::deque<QueuedPacket> Queue;
+  int QueueSize = 32;
+  bool QueueError = false;  // the next packet handed out carries TPS_QUEUE_ERR
+};
+
+// A driver thread: the stream or the pen session.
+struct Worker {
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker();
+  HANDLE Thread = nullptr;
+  HMODULE Module = nullptr;  // the thread's own reference to this library
+  HCTX Context = nullptr;
+  std::atomic<bool> Stop{false};
+  std::atomic<UINT> Posted{0};
+  UINT Count = 0;
+  UINT Rate = 0;
+  TTabletPacket Template{};
+};
+
+struct DriverState {
+  SRWLOCK Lock = SRWLOCK_INIT;
+  bool ProfileLoaded = false;
+  Profile Items;
+  std::map<ItemKey, SimTabQuirk> Quirks;
+  bool RandomItems = false;
+  std::uint64_t RandomState = 0;
+  std::map<ItemKey, UINT> RandomSizes;  // what each item's last size query answered
+
+  std::atomic<UINT> Calls[kEntryCount] = {};
+  std::atomic<bool> Fail[kEntryCount] = {};
+
+  std::vector<std::unique_ptr<Context>> Contexts;
+  std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process
+  UINT NextSerial = 1;
+  UINT Overflows = 0;
+
+  bool HaveLastOpen = false;
+  LOGCONTEXTA LastOpen{};
+  HWND LastWindow = nullptr;
+  BOOL LastEnable = FALSE;
+
+  std::unique_ptr<Worker> Stream;
+  std::unique_ptr<Worker> Playback;
+};
+
+DriverState& State();
+
+class Guard {
+ public:
+  Guard() { AcquireSRWLockExclusive(&State().Lock); }
+  ~Guard() { ReleaseSRWLockExclusive(&State().Lock); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+};
+
+// With the lock held.
+void EnsureProfileLocked();
+Context* FindContextLocked(HCTX handle);
+Context* CurrentContextLocked();
+// Queues a packet on the context and posts its messages; the serial, 0 when
+// the context is disabled.
+UINT QueuePacketLocked(Context& context, const TTabletPacket& packet, bool cursorChange);
+void PostToContext(const Context& context, UINT offset, WPARAM wParam, LPARAM lParam);
+
+// Driver threads. Start* take the lock themselves; Stop* wait for the thread
+// outside the lock. SignalWorkers only asks them to stop (safe in DllMain).
+bool StartStream(UINT count, UINT rate, const TTabletPacket* templ);
+UINT WaitStream(DWORD timeoutMs);
+bool StartPlayback(HCTX context);
+void StopPlayback(HCTX onlyFor);  // nullptr: whichever context it plays on
+void StopStream();
+void SignalWorkers();
+
+}  // namespace simtab

@@ -1,0 +1,407 @@
+// The simulated driver on its own: exports, items, queue and messages.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "WintabEntryPoints.h"
+
+namespace {
+
+template <typename T>
+T Bind(HMODULE Module, const char* Name) {
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(Module, Name)));
+}
+
+class SimTabTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(Sim.Loaded()) << "wintab32.dll must sit beside the test program";
+#define SIMTAB_TEST_BIND(name, result, params) name = Bind<PFN_##name>(Sim.Module, #name);
+    PL_WINTAB_ENTRY_POINTS(SIMTAB_TEST_BIND)
+#undef SIMTAB_TEST_BIND
+    Window = CreateWindowExA(0, "STATIC", "simtab", WS_OVERLAPPED, 0, 0, 400, 300, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(Window, nullptr);
+  }
+  void TearDown() override {
+    Sim.SimTabReset();
+    DestroyWindow(Window);
+    PumpMessages();
+  }
+
+  HCTX Open(std::uint32_t Options = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES,
+            BOOL Enable = TRUE) {
+    LOGCONTEXTA Context{};
+    WTInfoA(WTI_DEFSYSCTX, 0, &Context);
+    Context.lcOptions |= Options;
+    Context.lcPktData = kPacketDataMask;
+    Context.lcMsgBase = WT_DEFBASE;
+    return WTOpenA(Window, &Context, Enable);
+  }
+
+  // Takes every message posted to the window, in order.
+  std::vector<MSG> Drain() {
+    std::vector<MSG> Messages;
+    MSG Msg;
+    while (PeekMessageA(&Msg, Window, 0, 0, PM_REMOVE)) Messages.push_back(Msg);
+    return Messages;
+  }
+
+  static int Count(const std::vector<MSG>& Messages, UINT Message) {
+    int N = 0;
+    for (const MSG& M : Messages) N += M.message == Message;
+    return N;
+  }
+
+  static TTabletPacket Packet(std::int32_t X) {
+    TTabletPacket P{};
+    P.pkButtons = 1;
+    P.pkX = X;
+    P.pkY = 200;
+    P.pkNormalPressure = 4000;
+    P.pkOrientation = {900, 450, 0};
+    P.pkRotation = {1, 2, 3};
+    return P;
+  }
+
+  SimDriver Sim;
+  HWND Window = nullptr;
+#define SIMTAB_TEST_MEMBER(name, result, params) PFN_##name name = nullptr;
+  PL_WINTAB_ENTRY_POINTS(SIMTAB_TEST_MEMBER)
+#undef SIMTAB_TEST_MEMBER
+};
+
+TEST_F(SimTabTest, EveryEntryPointIsExportedUndecorated) {
+  std::vector<std::string> Missing;
+#define SIMTAB_TEST_CHECK(name, result, params) \
+  if (!GetProcAddress(Sim.Module, #name)) Missing.push_back(#name);
+  PL_WINTAB_ENTRY_POINTS(SIMTAB_TEST_CHECK)
+  SIMTAB_CONTROL(SIMTAB_TEST_CHECK)
+#undef SIMTAB_TEST_CHECK
+  EXPECT_TRUE(Missing.empty()) << Missing.front();
+}
+
+TEST_F(SimTabTest, VariantsLackExactlyTheirEntryPoint) {
+  for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
+    const std::string Path = ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll";
+    const unsigned Detaches = EnvCount("SIMTAB_DETACHES");
+    {
+      SimDriver Variant(Path);
+      ASSERT_TRUE(Variant.Loaded()) << Path;
+      EXPECT_NE(Variant.Module, Sim.Module);
+      EXPECT_EQ(GetProcAddress(Variant.Module, Name), nullptr) << Name;
+      EXPECT_NE(GetProcAddress(Variant.Module, "WTPacketsGet"), nullptr);
+    }
+    EXPECT_EQ(EnvCount("SIMTAB_DETACHES"), Detaches + 1) << "released once: " << Name;
+  }
+}
+
+TEST_F(SimTabTest, ItemsAnswerTheirSizeAndContent) {
+  struct Case {
+    UINT Category, Index, Size;
+    std::uint32_t Value;  // the first bytes, little-endian (up to four)
+  } const Cases[] = {
+      {WTI_INTERFACE, IFC_SPECVERSION, 2, 0x0104},
+      {WTI_INTERFACE, IFC_NDEVICES, 4, 1},
+      {WTI_INTERFACE, IFC_NCURSORS, 4, 2},
+      {WTI_STATUS, STA_PKTRATE, 4, 200},
+      {WTI_STATUS, STA_CONTEXTS, 4, 0},
+      {WTI_DEFCONTEXT, CTX_MSGBASE, 4, WT_DEFBASE},
+      {WTI_DEFSYSCTX, CTX_OPTIONS, 4, CXO_SYSTEM},
+      {WTI_DSCTXS, CTX_OPTIONS, 4, CXO_SYSTEM},
+      {WTI_DEVICES, DVC_NPRESSURE, sizeof(AXIS), 0},
+      {WTI_DEVICES, DVC_ORIENTATION, 3 * sizeof(AXIS), 0},
+      {WTI_CURSORS, CSR_BUTTONS, 1, 3},
+      {WTI_CURSORS, CSR_ACTIVE, 4, 1},
+      {WTI_CURSORS + 1, CSR_NPBUTTON, 1, 0},
+      {WTI_EXTENSIONS, EXT_SIZE, 8, 4},
+      {WTI_DEFCONTEXT, 0, sizeof(LOGCONTEXTA), 0x6B6C6550},  // "Pelk"
+      {WTI_DDCTXS + 1, 0, 0, 0},  // no second device
+      {WTI_INTERFACE, 0, 0, 0},
+      {WTI_CURSORS + 2, CSR_NAME, 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Category << "/" << C.Index);
+    EXPECT_EQ(WTInfoA(C.Category, C.Index, nullptr), C.Size);
+    std::vector<std::uint8_t> Buffer(C.Size + 8, 0xEE);
+    EXPECT_EQ(WTInfoA(C.Category, C.Index, Buffer.data()), C.Size);
+    std::uint32_t Value = 0;
+    std::memcpy(&Value, Buffer.data(), std::min<UINT>(C.Size, 4));
+    if (C.Size) {
+      EXPECT_EQ(Value & (C.Size < 4 ? (1u << 8 * C.Size) - 1 : ~0u), C.Value);
+    }
+    EXPECT_EQ(Buffer[C.Size], 0xEE) << "nothing written past the item";
+  }
+  EXPECT_GE(WTInfoA(0, 0, nullptr), sizeof(LOGCONTEXTA));
+
+  struct Text {
+    UINT Category, Index;
+    const char* Expected;
+  } const Texts[] = {{WTI_CURSORS, CSR_NAME, "Pressure Stylus"},
+                     {WTI_CURSORS + 1, CSR_NAME, "Eraser"},
+                     {WTI_DEVICES, DVC_NAME, "Pelk Sim Tablet PTZ-630"}};
+  for (const Text& T : Texts) {
+    char Buffer[64] = {};
+    EXPECT_EQ(WTInfoA(T.Category, T.Index, nullptr), std::strlen(T.Expected) + 1);
+    WTInfoA(T.Category, T.Index, Buffer);
+    EXPECT_STREQ(Buffer, T.Expected);
+  }
+  char Names[64] = {};
+  const UINT Size = WTInfoA(WTI_CURSORS, CSR_BTNNAMES, Names);
+  ASSERT_GT(Size, 2u);
+  EXPECT_STREQ(Names, "Tip");
+  EXPECT_EQ(Names[Size - 1], 0);
+  EXPECT_EQ(Names[Size - 2], 0) << "the list ends with an extra zero";
+  AXIS Pressure{};
+  WTInfoA(WTI_DEVICES, DVC_NPRESSURE, &Pressure);
+  EXPECT_EQ(Pressure.axMax, 8191);
+}
+
+TEST_F(SimTabTest, WholeContextRecordAndItemsAgree) {
+  LOGCONTEXTA Record{};
+  ASSERT_EQ(WTInfoA(WTI_DEFCONTEXT, 0, &Record), sizeof(Record));
+  EXPECT_STREQ(Record.lcName, "Pelk Digitizing Context");
+  Record.lcInExtX = 12345;
+  ASSERT_TRUE(Sim.SimTabSetItem(WTI_DEFCONTEXT, 0, &Record, sizeof(Record)));
+  std::int32_t Value = 0;
+  EXPECT_EQ(WTInfoA(WTI_DEFCONTEXT, CTX_INEXTX, &Value), 4u);
+  EXPECT_EQ(Value, 12345);
+  ASSERT_TRUE(Sim.SimTabRemoveItem(WTI_DEFCONTEXT, 0));
+  EXPECT_EQ(WTInfoA(WTI_DEFCONTEXT, 0, nullptr), 0u);
+  Sim.SimTabReset();
+  EXPECT_EQ(WTInfoA(WTI_DEFCONTEXT, 0, nullptr), sizeof(LOGCONTEXTA));
+}
+
+TEST_F(SimTabTest, OpenEnableGetClose) {
+  HCTX Ctx = Open();
+  ASSERT_NE(Ctx, nullptr);
+  EXPECT_EQ(Sim.SimTabContext(), Ctx);
+  std::uint32_t OpenCount = 0;
+  WTInfoA(WTI_STATUS, STA_CONTEXTS, &OpenCount);
+  EXPECT_EQ(OpenCount, 1u);
+  std::vector<MSG> Messages = Drain();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].message, WT_CTXOPEN);
+  EXPECT_EQ(reinterpret_cast<HCTX>(Messages[0].wParam), Ctx);
+
+  LOGCONTEXTA Got{};
+  ASSERT_TRUE(WTEnable(Ctx, FALSE));
+  ASSERT_TRUE(WTGetA(Ctx, &Got));
+  EXPECT_EQ(Got.lcStatus & CXS_DISABLED, CXS_DISABLED);
+  EXPECT_EQ(Got.lcPktData, kPacketDataMask);
+  const TTabletPacket P = Packet(1);
+  EXPECT_EQ(Sim.SimTabQueuePacket(&P), 0u) << "a disabled context gets no packets";
+  ASSERT_TRUE(WTEnable(Ctx, TRUE));
+  ASSERT_TRUE(WTGetA(Ctx, &Got));
+  EXPECT_EQ(Got.lcStatus & CXS_DISABLED, 0u);
+
+  HCTX Second = Open();
+  EXPECT_NE(Second, nullptr);
+  EXPECT_NE(Second, Ctx);
+  EXPECT_TRUE(WTClose(Second));
+  Drain();
+  EXPECT_TRUE(WTClose(Ctx));
+  Messages = Drain();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].message, WT_CTXCLOSE);
+  EXPECT_EQ(Sim.SimTabContext(), nullptr);
+  EXPECT_FALSE(WTClose(Ctx));
+  EXPECT_FALSE(WTEnable(Ctx, TRUE));
+  EXPECT_FALSE(WTGetA(Ctx, &Got));
+  EXPECT_EQ(Sim.SimTabCallCount("WTClose"), 3u);
+}
+
+TEST_F(SimTabTest, PacketBySerialDropsOlderOnesUnknownKeepsQueue) {
+  HCTX Ctx = Open();
+  Drain();
+  UINT Serials[4];
+  for (int i = 0; i < 4; ++i) {
+    const TTabletPacket P = Packet(100 + i);
+    Serials[i] = Sim.SimTabQueuePacket(&P);
+    ASSERT_NE(Serials[i], 0u);
+  }
+  const std::vector<MSG> Messages = Drain();
+  ASSERT_EQ(Count(Messages, WT_PACKET), 4);
+  EXPECT_EQ(Messages[0].wParam, Serials[0]);
+  EXPECT_EQ(reinterpret_cast<HCTX>(Messages[0].lParam), Ctx);
+
+  std::vector<std::uint8_t> Raw(kPacketDataSize + 8, 0xEE);
+  EXPECT_FALSE(WTPacket(Ctx, Serials[3] + 100, Raw.data()));
+  EXPECT_EQ(Sim.SimTabQueueCount(), 4) << "an unknown serial leaves the queue alone";
+  EXPECT_EQ(Raw[0], 0xEE);
+  ASSERT_TRUE(WTPacket(Ctx, Serials[2], Raw.data()));
+  EXPECT_EQ(Raw[kPacketDataSize], 0xEE) << "exactly one packet record written";
+  TTabletPacket Got{};
+  std::memcpy(&Got, Raw.data(), kPacketDataSize);
+  EXPECT_EQ(Got.pkContext, Ctx);
+  EXPECT_EQ(Got.pkX, 102);
+  EXPECT_EQ(Got.pkNormalPressure, 4000u);
+  EXPECT_EQ(Got.pkRotation.roYaw, 3);
+  EXPECT_EQ(Sim.SimTabQueueCount(), 1);
+  EXPECT_FALSE(WTPacket(Ctx, Serials[0], nullptr)) << "older packets went with it";
+  EXPECT_TRUE(WTPacket(Ctx, Serials[3], nullptr));
+  EXPECT_EQ(Sim.SimTabQueueCount(), 0);
+  EXPECT_FALSE(WTPacket(reinterpret_cast<HCTX>(0x77), Serials[3], nullptr));
+}
+
+TEST_F(SimTabTest, FullQueueDropsOldestAndMarksTheNextPacket) {
+  HCTX Ctx = Open();
+  EXPECT_EQ(WTQueueSizeGet(Ctx), 32);
+  for (int i = 0; i < 40; ++i) {
+    const TTabletPacket P = Packet(i);
+    Sim.SimTabQueuePacket(&P);
+  }
+  EXPECT_EQ(Sim.SimTabQueueCount(), 32);
+  EXPECT_EQ(Sim.SimTabOverflows(), 8u);
+  std::vector<std::uint8_t> Raw(3 * kPacketDataSize);
+  ASSERT_EQ(WTPacketsPeek(Ctx, 3, Raw.data()), 3);
+  ASSERT_EQ(WTPacketsGet(Ctx, 3, Raw.data()), 3);
+  TTabletPacket First{}, Second{};
+  std::memcpy(&First, Raw.data(), kPacketDataSize);
+  std::memcpy(&Second, Raw.data() + kPacketDataSize, kPacketDataSize);
+  EXPECT_EQ(First.pkX, 8);
+  EXPECT_EQ(First.pkStatus & TPS_QUEUE_ERR, TPS_QUEUE_ERR);
+  EXPECT_EQ(Second.pkX, 9);
+  EXPECT_EQ(Second.pkStatus & TPS_QUEUE_ERR, 0u);
+  EXPECT_EQ(Sim.SimTabQueueCount(), 29);
+  EXPECT_TRUE(WTQueueSizeSet(Ctx, 64));
+  EXPECT_EQ(WTQueueSizeGet(Ctx), 64);
+  EXPECT_FALSE(WTQueueSizeSet(Ctx, 0));
+}
+
+TEST_F(SimTabTest, FailingEntryPointsAnswerZeroAndDoNothing) {
+  HCTX Ctx = Open();
+  const TTabletPacket P = Packet(5);
+  const UINT Serial = Sim.SimTabQueuePacket(&P);
+  struct Case {
+    const char* Name;
+    bool (*Call)(SimTabTest&, HCTX, UINT);
+  } const Cases[] = {
+      {"WTInfoA",
+       [](SimTabTest& T, HCTX, UINT) {
+         char Buffer[64] = {};
+         return T.WTInfoA(WTI_INTERFACE, IFC_WINTABID, Buffer) == 0 && Buffer[0] == 0;
+       }},
+      {"WTOpenA", [](SimTabTest& T, HCTX, UINT) { return T.Open() == nullptr; }},
+      {"WTPacket", [](SimTabTest& T, HCTX C, UINT S) { return !T.WTPacket(C, S, nullptr); }},
+      {"WTEnable", [](SimTabTest& T, HCTX C, UINT) { return !T.WTEnable(C, FALSE); }},
+      {"WTGetA",
+       [](SimTabTest& T, HCTX C, UINT) {
+         LOGCONTEXTA L{};
+         return !T.WTGetA(C, &L) && L.lcName[0] == 0;
+       }},
+      {"WTClose", [](SimTabTest& T, HCTX C, UINT) { return !T.WTClose(C); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const UINT Before = Sim.SimTabCallCount(C.Name);
+    Sim.SimTabSetFail(C.Name, TRUE);
+    EXPECT_TRUE(C.Call(*this, Ctx, Serial));
+    Sim.SimTabSetFail(C.Name, FALSE);
+    EXPECT_EQ(Sim.SimTabCallCount(C.Name), Before + 1);
+  }
+  EXPECT_EQ(Sim.SimTabContext(), Ctx);
+  EXPECT_TRUE(Sim.SimTabContextEnabled());
+  EXPECT_EQ(Sim.SimTabQueueCount(), 1);
+}
+
+TEST_F(SimTabTest, QuirksAndRandomItemsStayWithinTheSizeAnswered) {
+  const SimTabQuirk Quirk{6, 10, 99, FALSE};
+  ASSERT_TRUE(Sim.SimTabSetQuirk(WTI_CURSORS, CSR_NAME, &Quirk));
+  char Buffer[32];
+  std::memset(Buffer, 0x11, sizeof(Buffer));
+  EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, nullptr), 6u);
+  EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, Buffer), 99u);
+  EXPECT_EQ(std::string(Buffer, 7), std::string("Pressu\x11", 7));
+  const SimTabQuirk Padded{8, 8, 8, FALSE};
+  Sim.SimTabSetQuirk(WTI_CURSORS + 1, CSR_NAME, &Padded);
+  WTInfoA(WTI_CURSORS + 1, CSR_NAME, Buffer);
+  EXPECT_EQ(std::string(Buffer, 8), std::string("Eraser\0A", 8)) << "padded with 'A'";
+
+  Sim.SimTabSetRandomItems(7);
+  std::set<UINT> Sizes;
+  for (UINT Round = 0; Round < 200; ++Round) {
+    const UINT Category = WTI_CURSORS + Round % 3, Index = 1 + Round % 20;
+    const UINT Size = WTInfoA(Category, Index, nullptr);
+    Sizes.insert(Size);
+    std::vector<std::uint8_t> Out(Size + 16, 0xEE);
+    EXPECT_LE(WTInfoA(Category, Index, Out.data()), Size);
+    for (UINT i = Size; i < Out.size(); ++i) ASSERT_EQ(Out[i], 0xEE) << "wrote past " << Size;
+  }
+  EXPECT_GT(Sizes.size(), 10u);
+}
+
+TEST_F(SimTabTest, StreamPostsEveryPacketFromItsOwnThread) {
+  HCTX Ctx = Open();
+  ASSERT_TRUE(WTQueueSizeSet(Ctx, 128));
+  Drain();
+  const TTabletPacket P = Packet(1000);
+  ASSERT_TRUE(Sim.SimTabStartStream(100, 0, &P));
+  EXPECT_EQ(Sim.SimTabWaitStream(10000), 100u);
+  EXPECT_EQ(Sim.SimTabQueueCount(), 100);
+  ASSERT_TRUE(Sim.SimTabStartStream(20, 400, &P));  // 50 ms at 400 per second
+  const DWORD Start = GetTickCount();
+  EXPECT_EQ(Sim.SimTabWaitStream(10000), 20u);
+  EXPECT_GE(GetTickCount() - Start, 30u);
+  const std::vector<MSG> Messages = Drain();
+  EXPECT_EQ(Count(Messages, WT_PACKET), 120);
+  for (size_t i = 1; i < Messages.size(); ++i)
+    EXPECT_GT(Messages[i].wParam, Messages[i - 1].wParam) << "serials increase";
+}
+
+TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
+  HCTX Ctx = Open();
+  Drain();
+  ASSERT_TRUE(Sim.SimTabPlayback(TRUE));
+  std::set<std::int32_t> Buttons;
+  std::uint32_t MaxPressure = 0;
+  int Proximity = 0, CursorChanges = 0, Erasing = 0, Packets = 0;
+  const DWORD Start = GetTickCount();
+  while (GetTickCount() - Start < 3300) {
+    for (const MSG& M : Drain()) {
+      if (M.message == WT_PROXIMITY) ++Proximity;
+      if (M.message == WT_CSRCHANGE) ++CursorChanges;
+      if (M.message != WT_PACKET) continue;
+      TTabletPacket P{};
+      if (!WTPacket(Ctx, static_cast<UINT>(M.wParam), &P)) continue;
+      ++Packets;
+      if (P.pkButtons) Buttons.insert(P.pkButtons);
+      MaxPressure = std::max(MaxPressure, P.pkNormalPressure);
+      if (P.pkStatus & TPS_INVERT) {
+        ++Erasing;
+        EXPECT_EQ(P.pkCursor, 1u);
+      }
+    }
+    Sleep(10);
+  }
+  EXPECT_TRUE(WTClose(Ctx)) << "closing stops the session";
+  EXPECT_GE(Proximity, 1);
+  EXPECT_GT(Packets, 400);
+  EXPECT_EQ(MaxPressure, 8191u);
+  EXPECT_GE(Buttons.size(), 4u);
+  EXPECT_GT(Erasing, 0);
+  EXPECT_EQ(CursorChanges, 2) << "eraser in, pen back";
+}
+
+TEST_F(SimTabTest, LastOpenRecordsWhatWasPassed) {
+  LOGCONTEXTA Unused{};
+  EXPECT_FALSE(Sim.SimTabLastOpen(&Unused, nullptr, nullptr));
+  HCTX Ctx = Open(CXO_SYSTEM, FALSE);
+  LOGCONTEXTA Got{};
+  HWND Owner = nullptr;
+  BOOL Enable = TRUE;
+  ASSERT_TRUE(Sim.SimTabLastOpen(&Got, &Owner, &Enable));
+  EXPECT_EQ(Owner, Window);
+  EXPECT_FALSE(Enable);
+  EXPECT_EQ(Got.lcPktData, kPacketDataMask);
+  EXPECT_FALSE(Sim.SimTabContextEnabled());
+  EXPECT_TRUE(Drain().empty()) << "no messages without CXO_MESSAGES";
+  EXPECT_TRUE(WTClose(Ctx));
+}
+
+}  // namespace
