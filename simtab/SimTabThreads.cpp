@@ -187,9 +187,10 @@ void RunPlayback(Worker& w) {
         p.pkCursor = eraser ? 1 : 0;
         p.pkButtons = touching ? stroke + 1 : 0;
         ToTablet(g, at, p.pkX, p.pkY);
-        // Mostly light pressure with a short peak at the top of the range, as a
-        // real stroke has: the dots stay small most of the time.
-        const double pressure = touching ? g.PressureMax * std::pow(std::sin(kPi * t), 12) : 0.0;
+        // Each stroke presses to its own peak: light, firm, mid-range; the
+        // eraser's stroke goes to the top of the range.
+        constexpr double kPeak[kStrokes] = {0.05, 0.12, 0.5, 1.0, 0.2, 0.08};
+        const double pressure = touching ? g.PressureMax * kPeak[stroke] * std::sin(kPi * t) : 0.0;
         p.pkNormalPressure = static_cast<std::uint32_t>(
             std::clamp<long>(std::lround(pressure), 0, static_cast<long>(g.PressureMax)));
         p.pkOrientation = {(stroke * 600 + (i + kHoverSamples) * 10) % 3600,
