@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include <windowsx.h>
+
 #include <cstring>
 #include <iterator>
 
@@ -54,6 +56,20 @@ struct TTreeAdapter {
   Node AddTop(const std::string& Text) { return Tree.Add(nullptr, Text); }
   void AddChild(Node Parent, const std::string& Text) { Tree.Add(Parent, Text); }
 };
+
+// Where the cursor is for the packet being handled. A packet that came
+// through the message queue carries the cursor position of its own message,
+// read without a call: under Wine GetCursorPos asks the X server, a round
+// trip that costs more than the rest of the packet. A packet sent directly
+// asks the system.
+bool ReadCursorPos(POINT& Cursor) {
+  if (!InSendMessage()) {
+    const DWORD Position = GetMessagePos();
+    Cursor = {GET_X_LPARAM(Position), GET_Y_LPARAM(Position)};
+    return true;
+  }
+  return GetCursorPos(&Cursor) != FALSE;
+}
 
 }  // namespace
 
@@ -234,7 +250,7 @@ void TfmMain::PelkWinTabPacket(TObject*, HWND, HWND, const TTabletPacket& Packet
   paintBox->Canvas.BrushColor = View.Colour;
   if (!View.DrawsCircle) return;
   POINT Cursor;
-  if (!GetCursorPos(&Cursor)) return;  // no position: nothing to draw this time
+  if (!ReadCursorPos(Cursor)) return;  // no position: nothing to draw this time
   const packetview::TRect R =
       packetview::Circle(Packet.pkNormalPressure, {Cursor.x, Cursor.y}, {Left(), Top()},
                          {paintBox->Left(), paintBox->Top()});

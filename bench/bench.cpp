@@ -11,6 +11,7 @@
 #include "Application.h"
 #include "PL_WinTab.h"
 #include "SimTabControl.h"
+#include "PacketView.h"
 #include "main.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct Driver {
   SIMTAB_CONTROL(SIMTAB_MEMBER)
 #undef SIMTAB_MEMBER
   PFN_WTPacket WTPacket = nullptr;
+  PFN_WTQueueSizeSet WTQueueSizeSet = nullptr;
   Driver() {
     if (!Module) return;
 #define SIMTAB_BIND(name, result, params) \
@@ -29,6 +31,8 @@ struct Driver {
 #undef SIMTAB_BIND
     WTPacket = reinterpret_cast<PFN_WTPacket>(
         reinterpret_cast<void (*)()>(GetProcAddress(Module, "WTPacket")));
+    WTQueueSizeSet = reinterpret_cast<PFN_WTQueueSizeSet>(
+        reinterpret_cast<void (*)()>(GetProcAddress(Module, "WTQueueSizeSet")));
   }
 };
 
@@ -43,6 +47,8 @@ double Now() {
   return static_cast<double>(Counter.QuadPart) / static_cast<double>(Frequency.QuadPart);
 }
 
+constexpr int kDefaultQueue = 32;
+
 struct StreamResult {
   double Seconds = 0;
   unsigned Messages = 0;
@@ -56,6 +62,10 @@ struct StreamResult {
 // and runs the message loop until all their messages have been handled.
 StreamResult Stream(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& Handled,
                     const std::function<void(MSG&)>& Dispatch) {
+  // At full speed the driver's queue holds the whole burst, so that every
+  // packet is really handled and the time is the handling's; at a steady
+  // rate the queue has the driver's default size.
+  Sim.WTQueueSizeSet(Sim.SimTabContext(), Rate ? kDefaultQueue : static_cast<int>(Count));
   TTabletPacket Template{};
   Template.pkButtons = 1;
   Template.pkNormalPressure = 100;
@@ -137,7 +147,7 @@ struct Row {
 
 int main(int argc, char** argv) {
   const char* JsonPath = argc > 1 ? argv[1] : "bench.json";
-  const unsigned FullCount = 20000, SteadyRate = 1000, SteadyCount = 10000;
+  const unsigned FullCount = 5000, SteadyRate = 1000, SteadyCount = 10000;
   Driver Sim;
   if (!Sim.SimTabStartStream) {
     std::fprintf(stderr, "the simulated wintab32.dll is not beside the benchmark\n");
@@ -201,6 +211,55 @@ int main(int argc, char** argv) {
     App.ProcessMessages();
     Rows[2].Steady = Stream(Sim, SteadyCount, SteadyRate, Handled, Dispatch);
     App.ProcessMessages();
+
+    // Where a packet's time goes: each step of the handler alone.
+    {
+      const int N = 2000;
+      POINT P;
+      RECT R;
+      int I = 0;
+      std::printf("steps of one packet (us):\n");
+      std::printf("  GetCursorPos, still   %8.1f\n", TimeIt(N, [&] { GetCursorPos(&P); }) * 1000);
+      std::printf("  GetCursorPos, moving  %8.1f\n", TimeIt(N, [&] {
+                    SetCursorPos(P.x + (I++ & 1), P.y);
+                    GetCursorPos(&P);
+                  }) * 1000);
+      std::printf("  SetCursorPos          %8.1f\n", TimeIt(N, [&] {
+                    SetCursorPos(P.x + (I++ & 1), P.y);
+                  }) * 1000);
+      std::printf("  window position       %8.1f\n",
+                  TimeIt(N, [&] { GetWindowRect(fmMain->Handle(), &R); }) * 1000);
+      std::printf("  ellipse               %8.1f\n", TimeIt(N, [&] {
+                    fmMain->paintBox->Canvas.Ellipse(100 + I % 50, 100, 120 + I % 50, 120);
+                    ++I;
+                  }) * 1000);
+      std::printf("  five panel texts      %8.1f\n", TimeIt(N, [&] {
+                    for (int K = 1; K < 6; ++K)
+                      fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
+                  }) * 1000);
+      std::printf("  flush (5 SB_SETTEXT)  %8.1f\n", TimeIt(200, [&] {
+                    for (int K = 1; K < 6; ++K)
+                      fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
+                    fmMain->statBar->Flush();
+                  }) * 1000);
+      TTabletPacket Pk{};
+      Pk.pkButtons = 1;
+      std::printf("  whole handler         %8.1f\n", TimeIt(N, [&] {
+                    Pk.pkNormalPressure = I++ % 1000;
+                    Pk.pkX = I;
+                    fmMain->PelkWinTabPacket(fmMain, nullptr, nullptr, Pk);
+                  }) * 1000);
+      std::printf("  packet view texts     %8.1f\n", TimeIt(N, [&] {
+                    volatile auto V = packetview::View({1, 2, 3, I++, 5, 6}).Gauge;
+                    (void)V;
+                  }) * 1000);
+      std::printf("  gauge progress        %8.1f\n",
+                  TimeIt(N, [&] { fmMain->gauge->SetProgress(I++ % 1000); }) * 1000);
+      std::printf("  PostMessage           %8.1f\n", TimeIt(N, [&] {
+                    PostMessageA(fmMain->Handle(), WM_NULL, 0, 0);
+                  }) * 1000);
+      App.ProcessMessages();
+    }
 
     RefreshMs = TimeIt(20, [] { fmMain->btRefreshClick(fmMain); });
     HWND Tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",

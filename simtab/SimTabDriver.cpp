@@ -38,7 +38,7 @@ constexpr const char* kEntryNames[] = {
 static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
-constexpr int kMaxQueueSize = 1024;
+constexpr int kMaxQueueSize = 8192;
 
 // Counts the call; false while the entry point is set to fail.
 bool Enter(EntryId id) {

@@ -1,7 +1,5 @@
 #include "PL_WinTab.h"
 
-#include <commctrl.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -53,6 +51,7 @@ bool CalledEntryPointsPresent() {
 TPelkWinTab::TPelkWinTab(TComponent* AOwner) : TComponent(AOwner) {
   auto* Form = dynamic_cast<TForm*>(AOwner);
   if (!Form) throw std::invalid_argument("TPelkWinTab must be owned by a form");
+  OwnerForm = Form;
   OwnerHandle = Form->Handle();
 }
 
@@ -71,15 +70,13 @@ void TPelkWinTab::SetActive(bool Value) {
     if (!LibHandle) return;
     BindEntryPoints();
     // A driver without one of the calls this component makes is treated as
-    // no driver at all; so is a window that cannot be hooked.
-    if (!CalledEntryPointsPresent() ||
-        !SetWindowSubclass(OwnerHandle, &SubclassProc, reinterpret_cast<UINT_PTR>(this),
-                           reinterpret_cast<DWORD_PTR>(this))) {
+    // no driver at all; so is a window that no longer exists.
+    if (!CalledEntryPointsPresent() || !OwnerForm->HandleAllocated()) {
       FreeLibrary(LibHandle);
       LibHandle = nullptr;
       return;
     }
-    Hooked = true;
+    OwnerForm->AddMessageHook(this);
     IsActive = true;
     LoadDefaultContext(Context);
     Context.lcOptions |= kContextOptions;
@@ -107,11 +104,7 @@ void TPelkWinTab::TearDown() {
   IsActive = false;
 }
 
-void TPelkWinTab::Unhook() {
-  if (!Hooked) return;
-  Hooked = false;
-  RemoveWindowSubclass(OwnerHandle, &SubclassProc, reinterpret_cast<UINT_PTR>(this));
-}
+void TPelkWinTab::Unhook() { OwnerForm->RemoveMessageHook(this); }
 
 bool TPelkWinTab::Enabled() {
   if (!IsActive) return false;
@@ -143,23 +136,8 @@ void TPelkWinTab::OpenContext(LOGCONTEXTA Record, bool Enable) {
 
 void TPelkWinTab::CloseContext() { WinTab.WTClose(CtxHandle); }
 
-LRESULT CALLBACK TPelkWinTab::SubclassProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR Id, DWORD_PTR RefData) noexcept {
-  auto* Self = reinterpret_cast<TPelkWinTab*>(RefData);
-  if (Msg == WM_NCDESTROY) {
-    // The window goes before the component: never leave a hook behind.
-    Self->Hooked = false;
-    RemoveWindowSubclass(Wnd, &SubclassProc, Id);
-    return DefSubclassProc(Wnd, Msg, wParam, lParam);
-  }
-  if (Msg >= WT_PACKET && Msg <= WT_CSRCHANGE) {
-    try {
-      Self->TabletWndProc(Msg, wParam, lParam);
-    } catch (...) {
-      HandleException();
-    }
-  }
-  return DefSubclassProc(Wnd, Msg, wParam, lParam);
+void TPelkWinTab::HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Msg >= WT_PACKET && Msg <= WT_CSRCHANGE) TabletWndProc(Msg, wParam, lParam);
 }
 
 void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Component.h"
+#include "Form.h"
 #include "WintabEntryPoints.h"
 #include "WintabTypes.h"
 
@@ -42,7 +43,7 @@ using TProximityEvent = std::function<void(TObject* Sender, HWND CTXHandle, bool
 using TInfoChangedEvent = std::function<void(TObject* Sender, HWND ManagerHandle,
                                              std::uint32_t Category, std::uint32_t Index)>;
 
-class TPelkWinTab : public TComponent {
+class TPelkWinTab : public TComponent, private TMessageHook {
  public:
   // The owner must be a form; its window is fetched here, once.
   explicit TPelkWinTab(TComponent* AOwner);
@@ -96,7 +97,7 @@ class TPelkWinTab : public TComponent {
  private:
   bool IsActive = false;
   HWND OwnerHandle = nullptr;
-  bool Hooked = false;  // the owner window's procedure leads here
+  TForm* OwnerForm = nullptr;  // whose window's messages come here while active
   LOGCONTEXTA Context{};
   TTabletPacket PacketBuffer{};
   std::string WinTabIdText;
@@ -108,10 +109,10 @@ class TPelkWinTab : public TComponent {
   void OpenContext(LOGCONTEXTA Record, bool Enable);
   void CloseContext();
   void TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam);
+  void HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) override;
+  void HookDetached() override {}
   void Unhook();
   void TearDown();
   std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index);
   std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index);
-  static LRESULT CALLBACK SubclassProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam,
-                                       UINT_PTR Id, DWORD_PTR RefData) noexcept;
 };

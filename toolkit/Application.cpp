@@ -29,6 +29,13 @@ void TApplication::Initialize() {
 }
 
 void TApplication::ProcessMessage(MSG& Msg) {
+  // Only key-downs go to a form first; finding a message's form asks the
+  // system, so nothing else pays for it.
+  if (Msg.message != WM_KEYDOWN && Msg.message != WM_SYSKEYDOWN) {
+    TranslateMessage(&Msg);
+    DispatchMessageA(&Msg);
+    return;
+  }
   try {
     HWND Top = Msg.hwnd ? GetAncestor(Msg.hwnd, GA_ROOT) : nullptr;
     for (std::size_t I = 0; Top && I < ComponentCount(); ++I) {

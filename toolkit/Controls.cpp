@@ -219,7 +219,16 @@ void TGauge::SetProgress(int Value) {
   const int Clamped = std::clamp(Value, FMinValue, FMaxValue);
   if (Clamped == FProgress) return;
   FProgress = Clamped;
-  Invalidate();
+  if (!FDirty) {
+    FDirty = true;
+    Form()->RequestFlush();
+  }
+}
+
+void TGauge::Flush() {
+  if (!FDirty) return;
+  FDirty = false;
+  if (FillWidth() != FPaintedFill) Invalidate();
 }
 
 int TGauge::PercentDone() const {
@@ -233,7 +242,8 @@ void TGauge::Paint(HDC DC) {
   TUniqueBrush Back(CreateSolidBrush(BackColor));
   FillRect(DC, &R, Back.Get());
   RECT Fill = R;
-  Fill.right = R.left + Width() * PercentDone() / 100;
+  FPaintedFill = FillWidth();
+  Fill.right = R.left + FPaintedFill;
   if (Fill.right > Fill.left) {
     TUniqueBrush Fore(CreateSolidBrush(ForeColor));
     FillRect(DC, &Fill, Fore.Get());
@@ -243,18 +253,31 @@ void TGauge::Paint(HDC DC) {
 // ---- TCanvas
 
 void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
-  HWND Window = FBox.Form()->Handle();
-  TWindowDC DC(Window);
-  if (!DC.Get()) return;
+  TForm* Form = FBox.Form();
+  HWND Window = Form->HandleAllocated() ? Form->Handle() : nullptr;
+  if (Window != FWindow) {
+    // The window's own DC lives as long as the window; nothing to release.
+    FWindow = Window;
+    FDC = Window ? GetDC(Window) : nullptr;
+  }
+  if (!FDC) return;
+  if (!FPen || FPenMade != PenColor) {
+    FPen.Reset(CreatePen(PS_SOLID, 1, PenColor));
+    FPenMade = PenColor;
+  }
+  if (!FBrush || FBrushMade != BrushColor) {
+    FBrush.Reset(CreateSolidBrush(BrushColor));
+    FBrushMade = BrushColor;
+  }
   const RECT Box = FBox.BoundsRect();
-  TSavedDC Saved(DC.Get());
-  IntersectClipRect(DC.Get(), Box.left, Box.top, Box.right, Box.bottom);
-  SetViewportOrgEx(DC.Get(), Box.left, Box.top, nullptr);
-  TUniquePen Pen(CreatePen(PS_SOLID, 1, PenColor));
-  TUniqueBrush Brush(CreateSolidBrush(BrushColor));
-  TSelectObject SelectPen(DC.Get(), Pen.Get());
-  TSelectObject SelectBrush(DC.Get(), Brush.Get());
-  ::Ellipse(DC.Get(), Left, Top, Right, Bottom);
+  // Clip, origin and selections go back afterwards, so the pen and brush
+  // are never selected when they are replaced.
+  TSavedDC Saved(FDC);
+  IntersectClipRect(FDC, Box.left, Box.top, Box.right, Box.bottom);
+  SetViewportOrgEx(FDC, Box.left, Box.top, nullptr);
+  SelectObject(FDC, FPen.Get());
+  SelectObject(FDC, FBrush.Get());
+  ::Ellipse(FDC, Left, Top, Right, Bottom);
 }
 
 // ---- windowed controls
@@ -346,15 +369,25 @@ TStatusBar::TStatusBar(TForm* AOwner)
     : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0) {}
 
 void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
-  int Edges[64];
-  FPanels = std::min(Count, 64);
+  int Edges[kMaxPanels];
+  FPanels = std::clamp(Count, 0, kMaxPanels);
   int Right = 0;
   for (int I = 0; I < FPanels; ++I) Edges[I] = Right += Widths[I];
   SendMessageA(FWindow, SB_SETPARTS, FPanels, reinterpret_cast<LPARAM>(Edges));
 }
 
 void TStatusBar::SetPanelText(int Index, const std::string& Text) {
-  SendMessageA(FWindow, SB_SETTEXTA, Index, reinterpret_cast<LPARAM>(Text.c_str()));
+  if (Index < 0 || Index >= FPanels) return;
+  FPending[Index] = Text;
+  Form()->RequestFlush();
+}
+
+void TStatusBar::Flush() {
+  for (int I = 0; I < FPanels; ++I) {
+    if (FPending[I] == FShown[I]) continue;
+    FShown[I] = FPending[I];
+    SendMessageA(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
+  }
 }
 
 std::string TStatusBar::PanelText(int Index) const {

@@ -43,6 +43,8 @@ class TControl : public TComponent {
   // Windowed controls: WM_COMMAND and WM_NOTIFY reflected from the form.
   virtual void Command(WORD) {}
   virtual bool Notify(NMHDR*, LRESULT&) { return false; }
+  // Brings the screen up to date after a burst of changes.
+  virtual void Flush() {}
 
  protected:
   virtual void BoundsChanged() {}
@@ -129,14 +131,19 @@ class TGauge : public TControl {
   TColor BackColor = 0xFFFFFF;
   TColor ForeColor = 0x000000;
   void Paint(HDC DC) override;
+  void Flush() override;
 
  private:
+  int FillWidth() const { return Width() * PercentDone() / 100; }
   int FMinValue = 0, FMaxValue = 100, FProgress = 0;
+  int FPaintedFill = -1;
+  bool FDirty = false;
 };
 
 class TPaintBox;
 
-// Drawing straight onto the screen, clipped to a paint box.
+// Drawing straight onto the screen, clipped to a paint box. It keeps the
+// window's own DC and the pen and brush of the current colours.
 class TCanvas {
  public:
   explicit TCanvas(TPaintBox& Box) : FBox(Box) {}
@@ -146,6 +153,11 @@ class TCanvas {
 
  private:
   TPaintBox& FBox;
+  HWND FWindow = nullptr;
+  HDC FDC = nullptr;
+  TUniquePen FPen;
+  TUniqueBrush FBrush;
+  TColor FPenMade = 0, FBrushMade = 0;
 };
 
 // An area that paints no background of its own; what is drawn on its
@@ -193,15 +205,21 @@ class TStatusBar : public TWinControl {
  public:
   explicit TStatusBar(TForm* AOwner);
   void SetPanelWidths(const int* Widths, int Count);
+  // The control shows the text after the next flush: a burst of packets
+  // costs one update of each panel that changed.
   void SetPanelText(int Index, const std::string& Text);
+  // What the status bar control itself holds (SB_GETTEXT).
   std::string PanelText(int Index) const;
+  void Flush() override;
   int PanelCount() const { return FPanels; }
   // Keeps itself at the bottom across the full width.
   void Dock();
   void Align(int, int) override { Dock(); }
 
  private:
+  static constexpr int kMaxPanels = 16;
   int FPanels = 0;
+  std::string FPending[kMaxPanels], FShown[kMaxPanels];
 };
 
 class TButton : public TWinControl {

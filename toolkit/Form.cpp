@@ -10,12 +10,14 @@
 namespace {
 constexpr char kFormClass[] = "PelkToolkitForm";
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr UINT kFlushMessage = WM_APP + 1;
 
 bool RegisterFormClass(WNDPROC Proc) {
   static const ATOM Atom = [Proc] {
     WNDCLASSEXA Class{};
     Class.cbSize = sizeof(Class);
-    Class.style = CS_DBLCLKS;
+    // A DC of its own, so drawing straight onto the window can keep it.
+    Class.style = CS_DBLCLKS | CS_OWNDC;
     Class.lpfnWndProc = Proc;
     Class.hInstance = GetModuleHandleA(nullptr);
     Class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
@@ -138,6 +140,18 @@ void TForm::RemoveControl(TControl* Control) {
   if (FCapture == Control) FCapture = nullptr;
 }
 
+void TForm::AddMessageHook(TMessageHook* Hook) {
+  if (!HasMessageHook(Hook)) FHooks.push_back(Hook);
+}
+
+void TForm::RemoveMessageHook(TMessageHook* Hook) {
+  FHooks.erase(std::remove(FHooks.begin(), FHooks.end(), Hook), FHooks.end());
+}
+
+bool TForm::HasMessageHook(const TMessageHook* Hook) const {
+  return std::find(FHooks.begin(), FHooks.end(), Hook) != FHooks.end();
+}
+
 void TForm::InvalidateRect(const RECT& Area) {
   if (FHandle) ::InvalidateRect(FHandle, &Area, FALSE);
 }
@@ -157,6 +171,11 @@ void TForm::Realign() {
   if (!FHandle || !GetClientRect(FHandle, &Client)) return;
   for (TControl* Control : FControls) Control->Align(Client.right, Client.bottom);
   ::InvalidateRect(FHandle, nullptr, FALSE);
+}
+
+void TForm::RequestFlush() {
+  if (FFlushRequested || !FHandle) return;
+  FFlushRequested = PostMessageA(FHandle, kFlushMessage, 0, 0) != FALSE;
 }
 
 void TForm::Paint() {
@@ -301,6 +320,10 @@ bool TForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
         if (Control->WindowHandle() == Header->hwndFrom) return Control->Notify(Header, Result);
       return false;
     }
+    case kFlushMessage:
+      FFlushRequested = false;
+      for (TControl* Control : FControls) Control->Flush();
+      return true;
     case WM_CLOSE:
       DestroyWindow(FHandle);
       return true;
@@ -325,7 +348,22 @@ LRESULT CALLBACK TForm::StaticWndProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM 
   if (Msg == WM_NCDESTROY) {
     SetWindowLongPtrA(Wnd, GWLP_USERDATA, 0);
     Self->FHandle = nullptr;
+    // The window goes first: no hook may outlive it.
+    std::vector<TMessageHook*> Hooks;
+    Hooks.swap(Self->FHooks);
+    for (TMessageHook* Hook : Hooks) Hook->HookDetached();
     return DefWindowProcA(Wnd, Msg, wParam, lParam);
+  }
+  // Hooks first; one that removes itself while running leaves the others
+  // in place.
+  for (std::size_t I = 0; I < Self->FHooks.size(); ++I) {
+    TMessageHook* Hook = Self->FHooks[I];
+    try {
+      Hook->HookMessage(Msg, wParam, lParam);
+    } catch (...) {
+      HandleException();
+    }
+    if (I < Self->FHooks.size() && Self->FHooks[I] != Hook) --I;
   }
   try {
     LRESULT Result = 0;

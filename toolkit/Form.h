@@ -14,6 +14,19 @@
 
 class TControl;
 
+// Sees every message of a form's window before the form's own handling,
+// without replacing the window's procedure: whoever subclasses the window
+// later is never cut off, and nothing is looked up per message.
+class TMessageHook {
+ public:
+  virtual void HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) = 0;
+  // The window is being destroyed; the hook has been removed.
+  virtual void HookDetached() = 0;
+
+ protected:
+  ~TMessageHook() = default;
+};
+
 // Colours as 0x00BBGGRR, the form that COLORREF has.
 using TColor = std::uint32_t;
 
@@ -70,6 +83,13 @@ class TForm : public TComponent {
   TControl* ControlAt(POINT Point) const;
   // Lays the anchored controls out for the current client size.
   void Realign();
+  // Asks for one Flush of every control once the messages already waiting
+  // have been handled, so that a burst of changes costs one screen update.
+  void RequestFlush();
+
+  void AddMessageHook(TMessageHook* Hook);
+  void RemoveMessageHook(TMessageHook* Hook);
+  bool HasMessageHook(const TMessageHook* Hook) const;
 
   // Keyboard handling the message loop gives a form before dispatch.
   // Returns true when the message was consumed.
@@ -96,7 +116,9 @@ class TForm : public TComponent {
   TUniqueFont FFont, FBoldFont;
   HICON FBigIcon = nullptr, FSmallIcon = nullptr;
   std::vector<TControl*> FControls;
+  std::vector<TMessageHook*> FHooks;
   TControl* FHover = nullptr;
   TControl* FCapture = nullptr;
   bool FTrackingLeave = false;
+  bool FFlushRequested = false;
 };
