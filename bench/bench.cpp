@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -91,6 +92,19 @@ StreamResult Stream(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& 
   return R;
 }
 
+// The median of three full-speed runs: the machine is shared with the
+// Wine server, and single runs scatter.
+StreamResult FullSpeed(Driver& Sim, unsigned Count, const unsigned& Handled,
+                       const std::function<void(MSG&)>& Dispatch) {
+  StreamResult Runs[3];
+  for (StreamResult& R : Runs) R = Stream(Sim, Count, 0, Handled, Dispatch);
+  std::sort(std::begin(Runs), std::end(Runs),
+            [](const StreamResult& A, const StreamResult& B) { return A.Seconds < B.Seconds; });
+  StreamResult Median = Runs[1];
+  for (const StreamResult& R : Runs) Median.Handled = std::min(Median.Handled, R.Handled);
+  return Median;
+}
+
 // (a) the floor: a bare window whose procedure only fetches each packet.
 unsigned g_FloorHandled = 0;
 PFN_WTPacket g_FloorPacket = nullptr;
@@ -166,7 +180,7 @@ int main(int argc, char** argv) {
     HCTX Ctx = OpenOn(Sim, Window);
     Drain();
     auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
-    Rows[0].Full = Stream(Sim, FullCount, 0, g_FloorHandled, Dispatch);
+    Rows[0].Full = FullSpeed(Sim, FullCount, g_FloorHandled, Dispatch);
     Rows[0].Steady = Stream(Sim, SteadyCount, SteadyRate, g_FloorHandled, Dispatch);
     reinterpret_cast<PFN_WTClose>(reinterpret_cast<void (*)()>(GetProcAddress(Sim.Module, "WTClose")))(Ctx);
     DestroyWindow(Window);
@@ -185,7 +199,7 @@ int main(int argc, char** argv) {
     Tab->SetActive(true);
     Drain();
     auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
-    Rows[1].Full = Stream(Sim, FullCount, 0, Handled, Dispatch);
+    Rows[1].Full = FullSpeed(Sim, FullCount, Handled, Dispatch);
     Rows[1].Steady = Stream(Sim, SteadyCount, SteadyRate, Handled, Dispatch);
     Tab->SetActive(false);
   }
@@ -207,7 +221,7 @@ int main(int argc, char** argv) {
       Packet(S, A, B, P);
     };
     auto Dispatch = [&App](MSG& M) { App.ProcessMessage(M); };
-    Rows[2].Full = Stream(Sim, FullCount, 0, Handled, Dispatch);
+    Rows[2].Full = FullSpeed(Sim, FullCount, Handled, Dispatch);
     App.ProcessMessages();
     Rows[2].Steady = Stream(Sim, SteadyCount, SteadyRate, Handled, Dispatch);
     App.ProcessMessages();

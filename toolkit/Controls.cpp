@@ -94,7 +94,16 @@ void TLabel::Paint(HDC DC) {
 // ---- TSpeedButton
 
 TSpeedButton::~TSpeedButton() {
+  Form()->RemoveMessageHook(this);
   if (FTooltip) DestroyWindow(FTooltip);
+}
+
+void TSpeedButton::HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (!FTooltip || Msg < WM_MOUSEFIRST || Msg > WM_MOUSELAST) return;
+  MSG Relay{Form()->Handle(), Msg, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+  const DWORD Position = GetMessagePos();
+  Relay.pt = {static_cast<short>(LOWORD(Position)), static_cast<short>(HIWORD(Position))};
+  SendMessageA(FTooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&Relay));
 }
 
 void TSpeedButton::SetPicture(HBITMAP Picture) {
@@ -119,12 +128,13 @@ void TSpeedButton::EnsureTooltip() {
   if (!FTooltip) return;
   TTTOOLINFOA Tool{};
   Tool.cbSize = sizeof(Tool);
-  Tool.uFlags = TTF_SUBCLASS;
+  Tool.uFlags = 0;
   Tool.hwnd = Owner;
   Tool.uId = 1;
   Tool.rect = BoundsRect();
   Tool.lpszText = const_cast<char*>(FHint.c_str());
   SendMessageA(FTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&Tool));
+  Form()->AddMessageHook(this);
 }
 
 void TSpeedButton::SetHint(const std::string& Value) {

@@ -77,7 +77,7 @@ class TLabel : public TControl {
 
 // A flat button showing a picture; its lower-left pixel's colour is
 // transparent. It takes no keyboard focus.
-class TSpeedButton : public TControl {
+class TSpeedButton : public TControl, private TMessageHook {
  public:
   explicit TSpeedButton(TForm* AOwner) : TControl(AOwner) {}
   ~TSpeedButton() override;
@@ -101,6 +101,10 @@ class TSpeedButton : public TControl {
 
  private:
   void EnsureTooltip();
+  // Mouse messages go to the tooltip through the form's hook: subclassing
+  // the form for the tooltip would cost every message a property lookup.
+  void HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) override;
+  void HookDetached() override {}
   TUniqueBitmap FPicture;
   int FPictureWidth = 0, FPictureHeight = 0;
   COLORREF FTransparent = 0;
