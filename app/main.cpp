@@ -159,16 +159,29 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 void TfmMain::FormCreate(TObject*) { btRefreshClick(this); }
 
 void TfmMain::btRefreshClick(TObject*) {
+  // A refresh asked for while one runs (from a handler it set off) would
+  // empty the tree under it; it runs once the outer one is done instead.
+  if (Refreshing) {
+    RefreshAgain = true;
+    return;
+  }
+  Refreshing = true;
   // One repaint for the whole rebuild: no flicker.
   treeView->BeginUpdate();
   try {
-    treeView->Clear();
-    UpdateHeaderLabels();
-    FillInfoTree();
+    do {
+      RefreshAgain = false;
+      treeView->Clear();
+      CurrentGroupNode = nullptr;
+      UpdateHeaderLabels();
+      FillInfoTree();
+    } while (RefreshAgain);
   } catch (...) {
+    Refreshing = false;
     treeView->EndUpdate();
     throw;
   }
+  Refreshing = false;
   treeView->EndUpdate();
 }
 

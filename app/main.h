@@ -46,6 +46,7 @@ class TfmMain : public TForm {
 
  private:
   HTREEITEM CurrentGroupNode = nullptr;
+  bool Refreshing = false, RefreshAgain = false;
   void AddInfoNode(const std::string& Caption, const std::string& Value);
   void UpdateHeaderLabels();
   void FillInfoTree();

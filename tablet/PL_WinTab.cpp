@@ -1,8 +1,10 @@
 #include "PL_WinTab.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "DriverCall.h"
 #include "Form.h"
 #include "InfoText.h"
 
@@ -16,6 +18,7 @@ constexpr char kDriverLibrary[] = "wintab32.dll";
 // context is opened with.
 constexpr std::uint32_t kContextOptions = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
 constexpr std::uint32_t kButtonMask = 0xFF;
+constexpr UINT kMaxItemSize = 16u << 20;
 
 // Loads the driver without the current directory in the search path, so a
 // wintab32.dll planted there is never picked up.
@@ -125,8 +128,15 @@ void TPelkWinTab::BindEntryPoints() {
 #undef PL_WINTAB_BIND
 }
 
+// Read at its reported size, so a driver whose record is larger cannot
+// write past ours; a failed read leaves what the record held.
 void TPelkWinTab::LoadDefaultContext(LOGCONTEXTA& Record) {
-  WinTab.WTInfoA(WTI_DEFCONTEXT, 0, &Record);
+  try {
+    const std::vector<std::uint8_t> Item = ReadItem(WTI_DEFCONTEXT, 0);
+    if (!Item.empty()) std::memcpy(&Record, Item.data(), std::min(Item.size(), sizeof(Record)));
+  } catch (...) {
+    // not looked at, as WTInfoA's result is not: the open goes on
+  }
 }
 
 void TPelkWinTab::OpenContext(LOGCONTEXTA Record, bool Enable) {
@@ -178,21 +188,42 @@ void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- information queries
 
+// Every information read goes through here: a driver that faults inside
+// WTInfoA raises an error instead of ending the program.
+UINT TPelkWinTab::DriverInfo(std::uint32_t Category, std::uint32_t Index, void* Output) {
+  struct TArgs {
+    UINT Category, Index;
+    void* Output;
+    UINT Result;
+  } Args{Category, Index, Output, 0};
+  const bool Completed = drivercall::Run(
+      [](void* P) {
+        auto* A = static_cast<TArgs*>(P);
+        A->Result = WinTab.WTInfoA(A->Category, A->Index, A->Output);
+      },
+      &Args);
+  if (!Completed) throw std::runtime_error("The tablet driver failed while reading its information.");
+  return Args.Result;
+}
+
 std::vector<std::uint8_t> TPelkWinTab::ReadItem(std::uint32_t Category, std::uint32_t Index) {
-  const UINT Size = WinTab.WTInfoA(Category, Index, nullptr);
+  const UINT Size = DriverInfo(Category, Index, nullptr);
+  // No Wintab item comes near this; a driver that claims more is treated as
+  // an allocation that cannot be met.
+  if (Size > kMaxItemSize) throw std::length_error("The tablet driver reports an item of impossible size.");
   std::vector<std::uint8_t> Buffer(Size);
-  if (Size > 0) WinTab.WTInfoA(Category, Index, Buffer.data());
+  if (Size > 0) DriverInfo(Category, Index, Buffer.data());
   return Buffer;
 }
 
 // Never lets the driver write past a 32-bit value: a larger item is read
 // into a buffer of its size and gives its first four bytes.
 std::uint32_t TPelkWinTab::ReadDword(std::uint32_t Category, std::uint32_t Index) {
-  const UINT Size = WinTab.WTInfoA(Category, Index, nullptr);
+  const UINT Size = DriverInfo(Category, Index, nullptr);
   if (Size == 0) return 0;
   if (Size <= sizeof(std::uint32_t)) {
     unsigned char Value[sizeof(std::uint32_t)] = {};
-    WinTab.WTInfoA(Category, Index, Value);
+    DriverInfo(Category, Index, Value);
     return infotext::LowDword(Value, Size);
   }
   const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);

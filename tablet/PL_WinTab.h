@@ -113,6 +113,7 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   void HookDetached() override {}
   void Unhook();
   void TearDown();
+  UINT DriverInfo(std::uint32_t Category, std::uint32_t Index, void* Output);
   std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index);
   std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index);
 };
