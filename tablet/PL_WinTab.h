@@ -91,6 +91,9 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   std::int32_t InfoInteger(std::uint32_t Category, std::uint32_t Index);
   std::string InfoVersion(std::uint32_t Category, std::uint32_t Index);
 
+  // Whether the owner window's messages come here now.
+  bool HookedToOwner() const { return OwnerForm && OwnerForm->HasMessageHook(this); }
+
   // The context record the context was opened with (as the driver last filled it).
   const LOGCONTEXTA& ContextRecord() const { return Context; }
 

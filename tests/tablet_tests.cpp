@@ -558,3 +558,41 @@ TEST(TabletMissingEntryPoint, StaysInactiveAndReleasesTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Handlers that switch the tablet off from inside its own events.
+TEST_F(TabletTest, SwitchingOffInsideOnPacketOrOnStart) {
+  const unsigned Detaches = EnvCount("SIMTAB_DETACHES");
+  Tab->OnPacket = [this](TObject*, HWND, HWND, const TTabletPacket&) {
+    ++Log.Packet;
+    Tab->SetActive(false);
+  };
+  Tab->SetActive(true);
+  const TTabletPacket P = MakePacket();
+  Sim.SimTabQueuePacket(&P);
+  Sim.SimTabQueuePacket(&P);
+  PumpMessages();
+  EXPECT_EQ(Log.Packet, 1) << "the second packet finds the tablet off";
+  EXPECT_FALSE(Tab->Active());
+  EXPECT_FALSE(Tab->HookedToOwner());
+  EXPECT_EQ(Log.Stop, 1);
+
+  Tab->OnStart = [this](TObject*) {
+    ++Log.Start;
+    Tab->SetActive(false);
+  };
+  Tab->SetActive(true);
+  EXPECT_EQ(Log.Start, 2) << "one start each time";
+  EXPECT_EQ(Log.Stop, 2);
+  EXPECT_FALSE(Tab->Active());
+  EXPECT_FALSE(Tab->HookedToOwner());
+  EXPECT_EQ(Sim.SimTabContext(), nullptr);
+  // The test's own reference still holds the library: each switch-on's
+  // load was released exactly once.
+  EXPECT_TRUE(DriverLoaded());
+  EXPECT_EQ(EnvCount("SIMTAB_DETACHES"), Detaches);
+  EXPECT_EQ(SendMessageA(Form->Handle(), WT_PROXIMITY, 0, 1), TProbeForm::OwnResult(WT_PROXIMITY));
+}
+
+}  // namespace
