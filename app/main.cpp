@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "InfoTree.h"
 #include "InfoText.h"
+#include "InfoTree.h"
 #include "PacketView.h"
 #include "resource.h"
 
@@ -95,8 +95,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   SetFont("MS Sans Serif", 11);
   HINSTANCE Instance = GetModuleHandleA(nullptr);
   SetIcon(static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
-                                        GetSystemMetrics(SM_CXICON),
-                                        GetSystemMetrics(SM_CYICON), LR_SHARED)),
+                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                        LR_SHARED)),
           static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
                                         GetSystemMetrics(SM_CXSMICON),
                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
@@ -233,19 +233,42 @@ void TfmMain::FillInfoTree() {
       const infotree::TRow& Row = Group.Rows[R];
       std::string Value;
       switch (Row.Source) {
-        case TSource::WinTabId: Value = PelkWinTab->WinTabId(); break;
-        case TSource::SpecVersion: Value = PelkWinTab->SpecVersion(); break;
-        case TSource::ImplVersion: Value = PelkWinTab->ImplVersion(); break;
-        case TSource::NDevices: Value = infotext::Unsigned(PelkWinTab->NDevices()); break;
-        case TSource::NCursors: Value = infotext::Unsigned(PelkWinTab->NCursors()); break;
-        case TSource::NContexts: Value = infotext::Unsigned(PelkWinTab->NContexts()); break;
-        case TSource::Contexts: Value = infotext::Unsigned(PelkWinTab->Contexts()); break;
-        case TSource::PktRate: Value = infotext::Unsigned(PelkWinTab->PktRate()); break;
-        case TSource::DeviceName: Value = PelkWinTab->DeviceName(); break;
-        case TSource::CursorName: Value = PelkWinTab->CursorName(); break;
-        case TSource::ExtensionName: Value = PelkWinTab->ExtensionName(); break;
+        case TSource::WinTabId:
+          Value = PelkWinTab->WinTabId();
+          break;
+        case TSource::SpecVersion:
+          Value = PelkWinTab->SpecVersion();
+          break;
+        case TSource::ImplVersion:
+          Value = PelkWinTab->ImplVersion();
+          break;
+        case TSource::NDevices:
+          Value = infotext::Unsigned(PelkWinTab->NDevices());
+          break;
+        case TSource::NCursors:
+          Value = infotext::Unsigned(PelkWinTab->NCursors());
+          break;
+        case TSource::NContexts:
+          Value = infotext::Unsigned(PelkWinTab->NContexts());
+          break;
+        case TSource::Contexts:
+          Value = infotext::Unsigned(PelkWinTab->Contexts());
+          break;
+        case TSource::PktRate:
+          Value = infotext::Unsigned(PelkWinTab->PktRate());
+          break;
+        case TSource::DeviceName:
+          Value = PelkWinTab->DeviceName();
+          break;
+        case TSource::CursorName:
+          Value = PelkWinTab->CursorName();
+          break;
+        case TSource::ExtensionName:
+          Value = PelkWinTab->ExtensionName();
+          break;
         case TSource::Item:
-          Value = PelkWinTab->InfoAsText(Group.Category, Row.Index, static_cast<TInfoKind>(Row.Kind));
+          Value =
+              PelkWinTab->InfoAsText(Group.Category, Row.Index, static_cast<TInfoKind>(Row.Kind));
           break;
       }
       AddInfoNode(Row.Caption, Value + Row.Suffix);
@@ -254,9 +277,9 @@ void TfmMain::FillInfoTree() {
 }
 
 void TfmMain::PelkWinTabPacket(TObject*, HWND, HWND, const TTabletPacket& Packet) {
-  const packetview::TView View = packetview::View(
-      {reinterpret_cast<std::uintptr_t>(Packet.pkContext), Packet.pkStatus, Packet.pkButtons,
-       Packet.pkX, Packet.pkY, Packet.pkNormalPressure});
+  const packetview::TView View =
+      packetview::View({reinterpret_cast<std::uintptr_t>(Packet.pkContext), Packet.pkStatus,
+                        Packet.pkButtons, Packet.pkX, Packet.pkY, Packet.pkNormalPressure});
   for (int I = 0; I < 5; ++I) statBar->SetPanelText(I + 1, View.Panels[I]);
   gauge->SetProgress(View.Gauge);
   paintBox->Canvas.PenColor = View.Colour;

@@ -11,8 +11,8 @@
 
 #include "Application.h"
 #include "PL_WinTab.h"
-#include "SimTabControl.h"
 #include "PacketView.h"
+#include "SimTabControl.h"
 #include "main.h"
 
 namespace {
@@ -125,8 +125,8 @@ HWND BareWindow(const char* Class, WNDPROC Proc) {
   C.hInstance = GetModuleHandleA(nullptr);
   C.lpszClassName = Class;
   RegisterClassA(&C);
-  return CreateWindowExA(0, Class, Class, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                         nullptr, nullptr, C.hInstance, nullptr);
+  return CreateWindowExA(0, Class, Class, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                         nullptr, C.hInstance, nullptr);
 }
 
 HCTX OpenOn(Driver& Sim, HWND Window) {
@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
     Rows[0].Full = FullSpeed(Sim, FullCount, g_FloorHandled, Dispatch);
     Rows[0].Steady = Stream(Sim, SteadyCount, SteadyRate, g_FloorHandled, Dispatch);
-    reinterpret_cast<PFN_WTClose>(reinterpret_cast<void (*)()>(GetProcAddress(Sim.Module, "WTClose")))(Ctx);
+    reinterpret_cast<PFN_WTClose>(
+        reinterpret_cast<void (*)()>(GetProcAddress(Sim.Module, "WTClose")))(Ctx);
     DestroyWindow(Window);
     Drain();
   }
@@ -235,51 +236,54 @@ int main(int argc, char** argv) {
       std::printf("steps of one packet (us):\n");
       std::printf("  GetCursorPos, still   %8.1f\n", TimeIt(N, [&] { GetCursorPos(&P); }) * 1000);
       std::printf("  GetCursorPos, moving  %8.1f\n", TimeIt(N, [&] {
-                    SetCursorPos(P.x + (I++ & 1), P.y);
-                    GetCursorPos(&P);
-                  }) * 1000);
-      std::printf("  SetCursorPos          %8.1f\n", TimeIt(N, [&] {
-                    SetCursorPos(P.x + (I++ & 1), P.y);
-                  }) * 1000);
+                                                       SetCursorPos(P.x + (I++ & 1), P.y);
+                                                       GetCursorPos(&P);
+                                                     }) * 1000);
+      std::printf("  SetCursorPos          %8.1f\n",
+                  TimeIt(N, [&] { SetCursorPos(P.x + (I++ & 1), P.y); }) * 1000);
       std::printf("  window position       %8.1f\n",
                   TimeIt(N, [&] { GetWindowRect(fmMain->Handle(), &R); }) * 1000);
       std::printf("  ellipse               %8.1f\n", TimeIt(N, [&] {
-                    fmMain->paintBox->Canvas.Ellipse(100 + I % 50, 100, 120 + I % 50, 120);
-                    ++I;
-                  }) * 1000);
+                                                       fmMain->paintBox->Canvas.Ellipse(
+                                                           100 + I % 50, 100, 120 + I % 50, 120);
+                                                       ++I;
+                                                     }) * 1000);
       std::printf("  five panel texts      %8.1f\n", TimeIt(N, [&] {
-                    for (int K = 1; K < 6; ++K)
-                      fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
-                  }) * 1000);
+                                                       for (int K = 1; K < 6; ++K)
+                                                         fmMain->statBar->SetPanelText(
+                                                             K, "Pressure: " + std::to_string(I++));
+                                                     }) * 1000);
       std::printf("  flush (5 SB_SETTEXT)  %8.1f\n", TimeIt(200, [&] {
-                    for (int K = 1; K < 6; ++K)
-                      fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
-                    fmMain->statBar->Flush();
-                  }) * 1000);
+                                                       for (int K = 1; K < 6; ++K)
+                                                         fmMain->statBar->SetPanelText(
+                                                             K, "Pressure: " + std::to_string(I++));
+                                                       fmMain->statBar->Flush();
+                                                     }) * 1000);
       TTabletPacket Pk{};
       Pk.pkButtons = 1;
       std::printf("  whole handler         %8.1f\n", TimeIt(N, [&] {
-                    Pk.pkNormalPressure = I++ % 1000;
-                    Pk.pkX = I;
-                    fmMain->PelkWinTabPacket(fmMain, nullptr, nullptr, Pk);
-                  }) * 1000);
-      std::printf("  packet view texts     %8.1f\n", TimeIt(N, [&] {
+                                                       Pk.pkNormalPressure = I++ % 1000;
+                                                       Pk.pkX = I;
+                                                       fmMain->PelkWinTabPacket(fmMain, nullptr,
+                                                                                nullptr, Pk);
+                                                     }) * 1000);
+      std::printf("  packet view texts     %8.1f\n",
+                  TimeIt(N, [&] {
                     volatile auto V = packetview::View({1, 2, 3, I++, 5, 6}).Gauge;
                     (void)V;
                   }) * 1000);
       std::printf("  gauge progress        %8.1f\n",
                   TimeIt(N, [&] { fmMain->gauge->SetProgress(I++ % 1000); }) * 1000);
-      std::printf("  PostMessage           %8.1f\n", TimeIt(N, [&] {
-                    PostMessageA(fmMain->Handle(), WM_NULL, 0, 0);
-                  }) * 1000);
+      std::printf("  PostMessage           %8.1f\n",
+                  TimeIt(N, [&] { PostMessageA(fmMain->Handle(), WM_NULL, 0, 0); }) * 1000);
       App.ProcessMessages();
     }
 
     RefreshMs = TimeIt(20, [] { fmMain->btRefreshClick(fmMain); });
-    HWND Tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
-                                WS_CHILD | WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS |
-                                    TVS_LINESATROOT,
-                                0, 0, 200, 300, fmMain->Handle(), nullptr, nullptr, nullptr);
+    HWND Tree =
+        CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                        WS_CHILD | WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT, 0,
+                        0, 200, 300, fmMain->Handle(), nullptr, nullptr, nullptr);
     RefreshFloorMs = TimeIt(20, [Tree] {
       SendMessageA(Tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
       HTREEITEM Group = nullptr;
@@ -309,7 +313,8 @@ int main(int argc, char** argv) {
                        &Process)) {
       WaitForInputIdle(Process.hProcess, 30000);
       HWND Window = nullptr;
-      while (!(Window = FindWindowA("PelkToolkitForm", kMainCaption)) && Now() - Start < 30) Sleep(1);
+      while (!(Window = FindWindowA("PelkToolkitForm", kMainCaption)) && Now() - Start < 30)
+        Sleep(1);
       StartupMs = (Now() - Start) * 1000.0;
       if (Window) PostMessageA(Window, WM_CLOSE, 0, 0);
       WaitForSingleObject(Process.hProcess, 10000);
@@ -331,22 +336,23 @@ int main(int argc, char** argv) {
   std::printf("start-up to first painted window        %8.1f ms\n", StartupMs);
 
   if (FILE* Json = std::fopen(JsonPath, "w")) {
-    std::fprintf(Json,
-                 "{\n  \"floor_us\": %.2f,\n  \"component_us\": %.2f,\n  \"window_us\": %.2f,\n"
-                 "  \"component_ratio\": %.3f,\n  \"window_ratio\": %.3f,\n"
-                 "  \"floor_pps\": %.0f,\n  \"component_pps\": %.0f,\n  \"window_pps\": %.0f,\n"
-                 "  \"lost_full_speed\": %u,\n  \"lost_full_speed_floor\": %u,\n"
-                 "  \"lost_full_speed_component\": %u,\n  \"lost_at_1000\": %u,\n"
-                 "  \"lost_at_1000_floor\": %u,\n  \"lost_at_1000_component\": %u,\n"
-                 "  \"refresh_ms\": %.3f,\n  \"refresh_floor_ms\": %.3f,\n  \"refresh_ratio\": %.3f,\n"
-                 "  \"startup_ms\": %.1f\n}\n",
-                 Floor, Rows[1].Full.UsPerPacket(), Rows[2].Full.UsPerPacket(),
-                 Floor > 0 ? Rows[1].Full.UsPerPacket() / Floor : 0,
-                 Floor > 0 ? Rows[2].Full.UsPerPacket() / Floor : 0, Rows[0].Full.PacketsPerSecond(),
-                 Rows[1].Full.PacketsPerSecond(), Rows[2].Full.PacketsPerSecond(),
-                 Rows[2].Full.Lost(), Rows[0].Full.Lost(), Rows[1].Full.Lost(),
-                 Rows[2].Steady.Lost(), Rows[0].Steady.Lost(), Rows[1].Steady.Lost(), RefreshMs,
-                 RefreshFloorMs, RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0, StartupMs);
+    std::fprintf(
+        Json,
+        "{\n  \"floor_us\": %.2f,\n  \"component_us\": %.2f,\n  \"window_us\": %.2f,\n"
+        "  \"component_ratio\": %.3f,\n  \"window_ratio\": %.3f,\n"
+        "  \"floor_pps\": %.0f,\n  \"component_pps\": %.0f,\n  \"window_pps\": %.0f,\n"
+        "  \"lost_full_speed\": %u,\n  \"lost_full_speed_floor\": %u,\n"
+        "  \"lost_full_speed_component\": %u,\n  \"lost_at_1000\": %u,\n"
+        "  \"lost_at_1000_floor\": %u,\n  \"lost_at_1000_component\": %u,\n"
+        "  \"refresh_ms\": %.3f,\n  \"refresh_floor_ms\": %.3f,\n  \"refresh_ratio\": %.3f,\n"
+        "  \"startup_ms\": %.1f\n}\n",
+        Floor, Rows[1].Full.UsPerPacket(), Rows[2].Full.UsPerPacket(),
+        Floor > 0 ? Rows[1].Full.UsPerPacket() / Floor : 0,
+        Floor > 0 ? Rows[2].Full.UsPerPacket() / Floor : 0, Rows[0].Full.PacketsPerSecond(),
+        Rows[1].Full.PacketsPerSecond(), Rows[2].Full.PacketsPerSecond(), Rows[2].Full.Lost(),
+        Rows[0].Full.Lost(), Rows[1].Full.Lost(), Rows[2].Steady.Lost(), Rows[0].Steady.Lost(),
+        Rows[1].Steady.Lost(), RefreshMs, RefreshFloorMs,
+        RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0, StartupMs);
     std::fclose(Json);
   }
   return 0;

@@ -274,7 +274,8 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
   {
     Guard guard;
     auto& all = g_State.Contexts;
-    auto it = std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
+    auto it =
+        std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
     if (it == all.end()) return FALSE;
     Context& c = **it;
     if (c.Log.lcOptions & CXO_MESSAGES)

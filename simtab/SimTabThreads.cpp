@@ -94,7 +94,7 @@ DWORD WINAPI StreamMain(LPVOID arg) {
 
 // What one stroke needs to know about the context, read afresh per stroke.
 struct Geometry {
-  RECT Area;             // screen rectangle the strokes cover
+  RECT Area;  // screen rectangle the strokes cover
   LOGCONTEXTA Log;
   std::int32_t PressureMax;
 };
@@ -175,8 +175,8 @@ void RunPlayback(Worker& w) {
         const double t = touching ? i / static_cast<double>(kStrokeSamples - 1) : 0.0;
         POINT at;
         at.x = static_cast<LONG>(std::lround(left + t * width));
-        at.y = static_cast<LONG>(std::lround(baseY + std::sin(3 * kPi * t) * band * 0.35 +
-                                             (touching ? 0 : i * 0.5)));
+        at.y = static_cast<LONG>(
+            std::lround(baseY + std::sin(3 * kPi * t) * band * 0.35 + (touching ? 0 : i * 0.5)));
         SetCursorPos(at.x, at.y);
 
         TTabletPacket p{};
@@ -213,7 +213,9 @@ DWORD WINAPI PlaybackMain(LPVOID arg) {
   FreeLibraryAndExitThread(module, 0);
 }
 
-bool Running(const Worker& w) { return w.Thread && WaitForSingleObject(w.Thread, 0) == WAIT_TIMEOUT; }
+bool Running(const Worker& w) {
+  return w.Thread && WaitForSingleObject(w.Thread, 0) == WAIT_TIMEOUT;
+}
 
 // Starts the worker's thread holding a reference to this library; false on failure.
 bool Launch(Worker& w, LPTHREAD_START_ROUTINE main) {

@@ -22,7 +22,8 @@ std::string Text(const void* Bytes, std::size_t Size) {
 std::uint32_t LowDword(const void* Bytes, std::size_t Size) {
   const auto* Data = static_cast<const unsigned char*>(Bytes);
   std::uint32_t Value = 0;
-  for (std::size_t I = 0; Bytes && I < Size && I < 4; ++I) Value |= std::uint32_t{Data[I]} << (8 * I);
+  for (std::size_t I = 0; Bytes && I < Size && I < 4; ++I)
+    Value |= std::uint32_t{Data[I]} << (8 * I);
   return Value;
 }
 

@@ -45,8 +45,8 @@ HMODULE LoadDriverLibrary() {
 }
 
 bool CalledEntryPointsPresent() {
-  return WinTab.WTInfoA && WinTab.WTOpenA && WinTab.WTClose && WinTab.WTPacket &&
-         WinTab.WTEnable && WinTab.WTGetA;
+  return WinTab.WTInfoA && WinTab.WTOpenA && WinTab.WTClose && WinTab.WTPacket && WinTab.WTEnable &&
+         WinTab.WTGetA;
 }
 
 }  // namespace
@@ -121,9 +121,9 @@ void TPelkWinTab::SetEnabled(bool Value) {
 
 void TPelkWinTab::BindEntryPoints() {
   // GetProcAddress gives a generic address; each slot has its own prototype.
-#define PL_WINTAB_BIND(name, result, params) \
-  WinTab.name =                              \
-      reinterpret_cast<PFN_##name>(reinterpret_cast<void (*)()>(GetProcAddress(LibHandle, #name)));
+#define PL_WINTAB_BIND(name, result, params)  \
+  WinTab.name = reinterpret_cast<PFN_##name>( \
+      reinterpret_cast<void (*)()>(GetProcAddress(LibHandle, #name)));
   PL_WINTAB_ENTRY_POINTS(PL_WINTAB_BIND)
 #undef PL_WINTAB_BIND
 }
@@ -202,7 +202,8 @@ UINT TPelkWinTab::DriverInfo(std::uint32_t Category, std::uint32_t Index, void* 
         A->Result = WinTab.WTInfoA(A->Category, A->Index, A->Output);
       },
       &Args);
-  if (!Completed) throw std::runtime_error("The tablet driver failed while reading its information.");
+  if (!Completed)
+    throw std::runtime_error("The tablet driver failed while reading its information.");
   return Args.Result;
 }
 
@@ -210,7 +211,8 @@ std::vector<std::uint8_t> TPelkWinTab::ReadItem(std::uint32_t Category, std::uin
   const UINT Size = DriverInfo(Category, Index, nullptr);
   // No Wintab item comes near this; a driver that claims more is treated as
   // an allocation that cannot be met.
-  if (Size > kMaxItemSize) throw std::length_error("The tablet driver reports an item of impossible size.");
+  if (Size > kMaxItemSize)
+    throw std::length_error("The tablet driver reports an item of impossible size.");
   std::vector<std::uint8_t> Buffer(Size);
   if (Size > 0) DriverInfo(Category, Index, Buffer.data());
   return Buffer;
@@ -303,7 +305,9 @@ std::uint32_t TPelkWinTab::NContexts() {
 std::uint32_t TPelkWinTab::Contexts() {
   return IsActive ? InfoCardinal(WTI_STATUS, STA_CONTEXTS) : 0;
 }
-std::uint32_t TPelkWinTab::PktRate() { return IsActive ? InfoCardinal(WTI_STATUS, STA_PKTRATE) : 0; }
+std::uint32_t TPelkWinTab::PktRate() {
+  return IsActive ? InfoCardinal(WTI_STATUS, STA_PKTRATE) : 0;
+}
 std::string TPelkWinTab::DeviceName() {
   return IsActive ? InfoString(WTI_DEVICES, DVC_NAME) : kNoActiveTablet;
 }

@@ -1,7 +1,7 @@
 // The component's dispatch allocates nothing per message: counted by
 // replacing this program's operator new.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdlib>

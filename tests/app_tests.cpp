@@ -72,17 +72,28 @@ class MainWindowTest : public ::testing::Test {
       return infotext::LowDword(Buffer, Size);
     };
     switch (Row.Source) {
-      case TSource::WinTabId: return Active ? Text(1, 1) : kNoActiveTablet;
-      case TSource::SpecVersion: return Active ? infotext::Version(Number(1, 2)) : "0";
-      case TSource::ImplVersion: return Active ? infotext::Version(Number(1, 3)) : "0";
-      case TSource::NDevices: return infotext::Unsigned(Active ? Number(1, 4) : 0);
-      case TSource::NCursors: return infotext::Unsigned(Active ? Number(1, 5) : 0);
-      case TSource::NContexts: return infotext::Unsigned(Active ? Number(1, 6) : 0);
-      case TSource::Contexts: return infotext::Unsigned(Active ? Number(2, 1) : 0);
-      case TSource::PktRate: return infotext::Unsigned(Active ? Number(2, 3) : 0);
-      case TSource::DeviceName: return Active ? Text(100, 1) : kNoActiveTablet;
-      case TSource::CursorName: return Active ? Text(200, 1) : kNoActiveTablet;
-      case TSource::ExtensionName: return Active ? Text(300, 1) : kNoActiveTablet;
+      case TSource::WinTabId:
+        return Active ? Text(1, 1) : kNoActiveTablet;
+      case TSource::SpecVersion:
+        return Active ? infotext::Version(Number(1, 2)) : "0";
+      case TSource::ImplVersion:
+        return Active ? infotext::Version(Number(1, 3)) : "0";
+      case TSource::NDevices:
+        return infotext::Unsigned(Active ? Number(1, 4) : 0);
+      case TSource::NCursors:
+        return infotext::Unsigned(Active ? Number(1, 5) : 0);
+      case TSource::NContexts:
+        return infotext::Unsigned(Active ? Number(1, 6) : 0);
+      case TSource::Contexts:
+        return infotext::Unsigned(Active ? Number(2, 1) : 0);
+      case TSource::PktRate:
+        return infotext::Unsigned(Active ? Number(2, 3) : 0);
+      case TSource::DeviceName:
+        return Active ? Text(100, 1) : kNoActiveTablet;
+      case TSource::CursorName:
+        return Active ? Text(200, 1) : kNoActiveTablet;
+      case TSource::ExtensionName:
+        return Active ? Text(300, 1) : kNoActiveTablet;
       case TSource::Item:
         if (!Active) return "";
         if (Row.Kind == 1) return Text(Group.Category, Row.Index);
@@ -236,8 +247,8 @@ TEST_F(MainWindowTest, EnterTogglesWithAnyModifierAndOnRepeat) {
   struct {
     std::initializer_list<int> Modifiers;
     bool Repeat;
-  } const Cases[] = {{{}, false}, {{VK_SHIFT}, false}, {{VK_CONTROL}, false},
-                     {{VK_MENU}, false}, {{}, true}, {{}, true}};
+  } const Cases[] = {{{}, false},        {{VK_SHIFT}, false}, {{VK_CONTROL}, false},
+                     {{VK_MENU}, false}, {{}, true},          {{}, true}};
   bool Expected = false;
   for (const auto& C : Cases) {
     PressKey(VK_RETURN, C.Modifiers, C.Repeat);
@@ -341,8 +352,11 @@ TEST_F(MainWindowTest, WindowFontIsMsSansSerif) {
   struct {
     TLabel* Label;
     int Left, Width;
-  } const Cases[] = {{Form->lbTop1, 152, 29}, {Form->lbTop2, 138, 43}, {Form->lbTop3, 118, 61},
-                     {Form->lbTop4, 102, 77}, {Form->lbStart, 66, 22}};
+  } const Cases[] = {{Form->lbTop1, 152, 29},
+                     {Form->lbTop2, 138, 43},
+                     {Form->lbTop3, 118, 61},
+                     {Form->lbTop4, 102, 77},
+                     {Form->lbStart, 66, 22}};
   for (const auto& C : Cases) {
     EXPECT_EQ(C.Label->Left(), C.Left) << C.Label->Caption();
     EXPECT_EQ(C.Label->Width(), C.Width) << C.Label->Caption();

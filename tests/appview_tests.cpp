@@ -17,12 +17,24 @@ TEST(PacketView, ButtonColoursAndStatusOverride) {
     std::uint32_t Status;
     std::uint32_t Colour;
   } const Cases[] = {
-      {0, 0, 0x000000},       {1, 0, 0xFBAD60},         {2, 0, 0xFFFFFF},
-      {3, 0, 0xAF67E0},       {4, 0, 0x91DFA5},         {5, 0, 0x80FFFF},
-      {6, 0, 0x60609B},       {7, 0, 0x60609B},         {8, 0, 0x60609B},
-      {9, 0, 0x60609B},       {10, 0, 0x000000},        {1000, 0, 0x000000},
-      {-1, 0, 0x000000},      {INT32_MIN, 0, 0x000000}, {3, 10, 0xAF67E0},
-      {3, 11, 0xC8EECD},      {0, 16, 0xC8EECD},        {1, 0x80000000u, 0xC8EECD},
+      {0, 0, 0x000000},
+      {1, 0, 0xFBAD60},
+      {2, 0, 0xFFFFFF},
+      {3, 0, 0xAF67E0},
+      {4, 0, 0x91DFA5},
+      {5, 0, 0x80FFFF},
+      {6, 0, 0x60609B},
+      {7, 0, 0x60609B},
+      {8, 0, 0x60609B},
+      {9, 0, 0x60609B},
+      {10, 0, 0x000000},
+      {1000, 0, 0x000000},
+      {-1, 0, 0x000000},
+      {INT32_MIN, 0, 0x000000},
+      {3, 10, 0xAF67E0},
+      {3, 11, 0xC8EECD},
+      {0, 16, 0xC8EECD},
+      {1, 0x80000000u, 0xC8EECD},
       {-5, 0xFFFFFFFFu, 0xC8EECD},
   };
   for (const auto& C : Cases)
@@ -54,8 +66,8 @@ TEST(PacketView, CircleRadiusAndPlace) {
   } const Radii[] = {{0, 5}, {1, 0}, {24, 0}, {25, 1}, {49, 1}, {50, 2}, {500, 20}, {1023, 40}};
   for (const auto& C : Radii) {
     const packetview::TRect R = packetview::Circle(C.Pressure, {500, 300}, {100, 50}, {240, 78});
-    EXPECT_EQ(R, (packetview::TRect{155 - C.Radius, 147 - C.Radius, 155 + C.Radius,
-                                    147 + C.Radius}))
+    EXPECT_EQ(R,
+              (packetview::TRect{155 - C.Radius, 147 - C.Radius, 155 + C.Radius, 147 + C.Radius}))
         << C.Pressure;
   }
   // The worked example: window at 100, 50, paint area at 240, 78, cursor at

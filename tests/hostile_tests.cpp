@@ -52,11 +52,22 @@ class ErrorBoxWatcher {
 
 // What the process holds, by means that also work under Wine (where
 // GetProcessHandleCount, GetGuiResources and the memory counters answer 0).
+BOOL CALLBACK CountChild(HWND, LPARAM Count) {
+  ++*reinterpret_cast<unsigned long*>(Count);
+  return TRUE;
+}
+
+BOOL CALLBACK CountWindow(HWND Window, LPARAM Count) {
+  ++*reinterpret_cast<unsigned long*>(Count);
+  EnumChildWindows(Window, &CountChild, Count);
+  return TRUE;
+}
+
 struct Resources {
-  unsigned long Handles = 0;   // kernel handles, from the system's handle list
-  unsigned long Windows = 0;   // windows of this thread, children included
-  unsigned long long Heap = 0; // bytes in use on the process heaps
-  unsigned long Gdi = 0;       // GDI objects where the system counts them
+  unsigned long Handles = 0;    // kernel handles, from the system's handle list
+  unsigned long Windows = 0;    // windows of this thread, children included
+  unsigned long long Heap = 0;  // bytes in use on the process heaps
+  unsigned long Gdi = 0;        // GDI objects where the system counts them
 
   static Resources Now() {
     Resources R;
@@ -78,17 +89,7 @@ struct Resources {
       auto* Entries = reinterpret_cast<const TEntry*>(Buffer.data() + 1);
       for (ULONG I = 0; I < Count; ++I) R.Handles += Entries[I].ProcessId == GetCurrentProcessId();
     }
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND Window, LPARAM Data) -> BOOL {
-          auto* Count = reinterpret_cast<unsigned long*>(Data);
-          ++*Count;
-          EnumChildWindows(
-              Window, [](HWND, LPARAM D) -> BOOL { return ++*reinterpret_cast<unsigned long*>(D), TRUE; },
-              Data);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&R.Windows));
+    EnumThreadWindows(GetCurrentThreadId(), &CountWindow, reinterpret_cast<LPARAM>(&R.Windows));
     HANDLE Heaps[64];
     const DWORD HeapCount = GetProcessHeaps(64, Heaps);
     for (DWORD H = 0; H < HeapCount && H < 64; ++H) {
@@ -107,7 +108,8 @@ struct Resources {
 std::vector<std::pair<UINT, UINT>> ItemsShown(bool InfoAsTextOnly) {
   std::vector<std::pair<UINT, UINT>> Items;
   if (!InfoAsTextOnly)
-    Items = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 1}, {2, 3}, {100, 1}, {200, 1}, {300, 1}};
+    Items = {{1, 1}, {1, 2}, {1, 3},   {1, 4},   {1, 5},  {1, 6},
+             {2, 1}, {2, 3}, {100, 1}, {200, 1}, {300, 1}};
   for (std::size_t G = 0; G < infotree::kGroupCount; ++G)
     for (std::size_t R = 0; R < infotree::kGroups[G].RowCount; ++R)
       if (infotree::kGroups[G].Rows[R].Source == infotree::TSource::Item)
@@ -331,8 +333,8 @@ TEST_F(HostileTest, FloodsAndLongRunsKeepResourcesBounded) {
   App->ProcessMessages();
   const Resources After = Resources::Now();
   std::printf("handles %lu -> %lu, windows %lu -> %lu, heap %llu -> %llu bytes, GDI %lu -> %lu\n",
-              Before.Handles, After.Handles, Before.Windows, After.Windows, Before.Heap,
-              After.Heap, Before.Gdi, After.Gdi);
+              Before.Handles, After.Handles, Before.Windows, After.Windows, Before.Heap, After.Heap,
+              Before.Gdi, After.Gdi);
   ASSERT_GT(Before.Handles, 0u) << "the handle list could not be read";
   ASSERT_GT(Before.Windows, 0u);
   ASSERT_GT(Before.Heap, 0u);

@@ -17,7 +17,7 @@ TEST(InfoText, Versions) {
   struct {
     std::uint32_t Word;
     const char* Text;
-  } const Cases[] = {{0x0100, "1.0"}, {0x0101, "1.1"}, {0x0104, "1.4"}, {0x010A, "1.10"},
+  } const Cases[] = {{0x0100, "1.0"}, {0x0101, "1.1"},     {0x0104, "1.4"},    {0x010A, "1.10"},
                      {0x0000, "0.0"}, {0xFFFF, "255.255"}, {0x12340105, "1.5"}};
   for (const auto& C : Cases) EXPECT_EQ(infotext::Version(C.Word), C.Text) << C.Word;
 }

@@ -1,13 +1,13 @@
 // No driver beside the program; a wintab32.dll planted in the working
 // directory must never be loaded.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "Application.h"
 #include "Form.h"
-#include "main.h"
 #include "PL_WinTab.h"
 #include "TestSupport.h"
+#include "main.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The simulated driver on its own: exports, items, queue and messages.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <set>
@@ -24,8 +24,8 @@ class SimTabTest : public ::testing::Test {
 #define SIMTAB_TEST_BIND(name, result, params) name = Bind<PFN_##name>(Sim.Module, #name);
     PL_WINTAB_ENTRY_POINTS(SIMTAB_TEST_BIND)
 #undef SIMTAB_TEST_BIND
-    Window = CreateWindowExA(0, "STATIC", "simtab", WS_OVERLAPPED, 0, 0, 400, 300, nullptr,
-                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    Window = CreateWindowExA(0, "STATIC", "simtab", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(Window, nullptr);
   }
   void TearDown() override {
@@ -121,7 +121,7 @@ TEST_F(SimTabTest, ItemsAnswerTheirSizeAndContent) {
       {WTI_CURSORS + 1, CSR_NPBUTTON, 1, 0},
       {WTI_EXTENSIONS, EXT_SIZE, 8, 4},
       {WTI_DEFCONTEXT, 0, sizeof(LOGCONTEXTA), 0x6B6C6550},  // "Pelk"
-      {WTI_DDCTXS + 1, 0, 0, 0},  // no second device
+      {WTI_DDCTXS + 1, 0, 0, 0},                             // no second device
       {WTI_INTERFACE, 0, 0, 0},
       {WTI_CURSORS + 2, CSR_NAME, 0, 0},
   };

@@ -88,7 +88,7 @@ struct EventLog {
   }
 };
 
-const char* const kCalledEntryPoints[] = {"WTInfoA", "WTOpenA",  "WTClose",
+const char* const kCalledEntryPoints[] = {"WTInfoA",  "WTOpenA",  "WTClose",
                                           "WTPacket", "WTEnable", "WTGetA"};
 
 bool DriverLoaded() { return GetModuleHandleA("wintab32.dll") != nullptr; }

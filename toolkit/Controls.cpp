@@ -294,9 +294,9 @@ void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
 
 TWinControl::TWinControl(TForm* AOwner, const char* ClassName, DWORD Style, DWORD ExStyle)
     : TControl(AOwner) {
-  FWindow = CreateWindowExA(ExStyle, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | Style,
-                            0, 0, 0, 0, AOwner->Handle(), nullptr, GetModuleHandleA(nullptr),
-                            nullptr);
+  FWindow =
+      CreateWindowExA(ExStyle, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | Style, 0, 0,
+                      0, 0, AOwner->Handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!FWindow) throw std::runtime_error(std::string("cannot create a ") + ClassName);
   SendMessageA(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(AOwner->Font()), FALSE);
   // Later controls lie above earlier ones.
@@ -334,7 +334,9 @@ HTREEITEM TTreeView::Add(HTREEITEM Parent, const std::string& Text) {
   return Item;
 }
 
-void TTreeView::Clear() { SendMessageA(FWindow, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)); }
+void TTreeView::Clear() {
+  SendMessageA(FWindow, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+}
 
 std::size_t TTreeView::Count() const {
   return static_cast<std::size_t>(SendMessageA(FWindow, TVM_GETCOUNT, 0, 0));
@@ -358,7 +360,8 @@ void TTreeView::BeginUpdate() {
 void TTreeView::EndUpdate() {
   if (FUpdating > 0 && --FUpdating == 0) {
     SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
-    RedrawWindow(FWindow, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+    RedrawWindow(FWindow, nullptr, nullptr,
+                 RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
   }
 }
 
@@ -417,8 +420,7 @@ void TStatusBar::Dock() {
   SetBounds(R.left, R.top, R.right - R.left, R.bottom - R.top);
 }
 
-TButton::TButton(TForm* AOwner)
-    : TWinControl(AOwner, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0) {}
+TButton::TButton(TForm* AOwner) : TWinControl(AOwner, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0) {}
 
 void TButton::SetCaption(const std::string& Text) { SetWindowTextA(FWindow, Text.c_str()); }
 

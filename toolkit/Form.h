@@ -30,7 +30,14 @@ class TMessageHook {
 // Colours as 0x00BBGGRR, the form that COLORREF has.
 using TColor = std::uint32_t;
 
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+enum TShiftFlag : unsigned {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32
+};
 using TShiftState = unsigned;
 TShiftState CurrentShiftState();
 
