@@ -144,7 +144,7 @@ void ToTablet(const Geometry& g, POINT screen, std::int32_t& x, std::int32_t& y)
 constexpr int kStrokes = 6;
 constexpr int kStrokeSamples = 121;  // odd: the middle sample is the top pressure
 constexpr int kHoverSamples = 20;
-constexpr int kEraserStroke = 3;
+constexpr int kEraserStroke = 5;  // last: it wipes the session's drawing
 constexpr int kEraserFrom = 40, kEraserTo = 85;
 constexpr unsigned kPauseSlots = 100;
 
@@ -188,9 +188,12 @@ void RunPlayback(Worker& w) {
         p.pkButtons = touching ? stroke + 1 : 0;
         ToTablet(g, at, p.pkX, p.pkY);
         // Each stroke presses to its own peak: light, firm, mid-range; the
-        // eraser's stroke goes to the top of the range.
-        constexpr double kPeak[kStrokes] = {0.05, 0.12, 0.5, 1.0, 0.2, 0.08};
-        const double pressure = touching ? g.PressureMax * kPeak[stroke] * std::sin(kPi * t) : 0.0;
+        // eraser's stroke goes to the top of the range only while it erases.
+        constexpr double kPeak[kStrokes] = {0.05, 0.12, 0.3, 0.08, 0.15, 1.0};
+        constexpr double kSharpness[kStrokes] = {1, 1, 2, 1, 1, 24};
+        const double pressure =
+            touching ? g.PressureMax * kPeak[stroke] * std::pow(std::sin(kPi * t), kSharpness[stroke])
+                     : 0.0;
         p.pkNormalPressure = static_cast<std::uint32_t>(
             std::clamp<long>(std::lround(pressure), 0, static_cast<long>(g.PressureMax)));
         p.pkOrientation = {(stroke * 600 + (i + kHoverSamples) * 10) % 3600,

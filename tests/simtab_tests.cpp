@@ -362,7 +362,7 @@ TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
   std::uint32_t MaxPressure = 0;
   int Proximity = 0, CursorChanges = 0, Erasing = 0, Packets = 0;
   const DWORD Start = GetTickCount();
-  while (GetTickCount() - Start < 3300) {
+  while (GetTickCount() - Start < 4700) {  // one whole session: six strokes
     for (const MSG& M : Drain()) {
       if (M.message == WT_PROXIMITY) ++Proximity;
       if (M.message == WT_CSRCHANGE) ++CursorChanges;
@@ -383,7 +383,7 @@ TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
   EXPECT_GE(Proximity, 1);
   EXPECT_GT(Packets, 400);
   EXPECT_EQ(MaxPressure, 8191u);
-  EXPECT_GE(Buttons.size(), 4u);
+  EXPECT_GE(Buttons.size(), 5u);
   EXPECT_GT(Erasing, 0);
   EXPECT_EQ(CursorChanges, 2) << "eraser in, pen back";
 }
