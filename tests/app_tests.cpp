@@ -13,51 +13,13 @@
 #include "InfoText.h"
 #include "InfoTree.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "main.h"
 
 namespace {
 
-struct TreeNode {
-  int Level;
-  std::string Text;
-};
-
-// Every node of the tree view, in display order, with its level.
-std::vector<TreeNode> ReadTree(HWND Tree) {
-  std::vector<TreeNode> Nodes;
-  auto Walk = [&](auto& Self, HTREEITEM Item, int Level) -> void {
-    for (; Item; Item = TreeView_GetNextSibling(Tree, Item)) {
-      char Text[512] = {};
-      TVITEMA Query{};
-      Query.mask = TVIF_TEXT | TVIF_HANDLE;
-      Query.hItem = Item;
-      Query.pszText = Text;
-      Query.cchTextMax = sizeof(Text);
-      SendMessageA(Tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&Query));
-      Nodes.push_back({Level, Text});
-      Self(Self, TreeView_GetChild(Tree, Item), Level + 1);
-    }
-  };
-  Walk(Walk, TreeView_GetRoot(Tree), 0);
-  return Nodes;
-}
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Sim.Loaded());
-    App = std::make_unique<TApplication>();
-    App->Initialize();
-    App->Title = kApplicationTitle;
-    App->CreateForm(Form);
-    Form->Show();
-    App->ProcessMessages();
-  }
-  void TearDown() override {
-    App.reset();
-    PumpMessages();
-  }
-
   // What a row shows, read from the driver's profile directly.
   std::string ExpectedValue(const infotree::TGroup& Group, const infotree::TRow& Row, bool Active) {
     using infotree::TSource;
@@ -119,7 +81,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void ExpectTree(const std::vector<TreeNode>& Expected) {
-    const std::vector<TreeNode> Actual = ReadTree(Form->treeView->WindowHandle());
+    const std::vector<TreeNode> Actual = ReadTree(*Form->treeView);
     ASSERT_EQ(Actual.size(), Expected.size());
     for (std::size_t I = 0; I < Actual.size(); ++I) {
       EXPECT_EQ(Actual[I].Level, Expected[I].Level) << I;
@@ -147,10 +109,6 @@ class MainWindowTest : public ::testing::Test {
     for (int M : Modifiers) State[M] = 0;
     SetKeyboardState(State);
   }
-
-  SimDriver Sim;
-  std::unique_ptr<TApplication> App;
-  TfmMain* Form = nullptr;
 };
 
 const std::vector<std::string> kNoTablet(4, "No active Tablet found");
@@ -205,7 +163,7 @@ TEST_F(MainWindowTest, StatusRowAddsHzAndDeviceRowDoesNot) {
   Sim.SimTabSetItem(WTI_STATUS, STA_PKTRATE, &Rate, sizeof(Rate));
   Sim.SimTabSetItem(WTI_DEVICES, DVC_PKTRATE, &Rate, sizeof(Rate));
   Form->spbtStart->Click();
-  const std::vector<TreeNode> Tree = ReadTree(Form->treeView->WindowHandle());
+  const std::vector<TreeNode> Tree = ReadTree(*Form->treeView);
   std::vector<std::string> Rates;
   for (const TreeNode& Node : Tree)
     if (Node.Text.rfind("Max. packet rate", 0) == 0) Rates.push_back(Node.Text);
@@ -222,7 +180,7 @@ TEST_F(MainWindowTest, EmptyDeviceNameEmptiesAllFourLabels) {
 TEST_F(MainWindowTest, RootValueTurnsARowIntoAGroup) {
   Sim.SimTabSetItem(WTI_DEVICES, DVC_NAME, "root", 5);
   Form->spbtStart->Click();
-  const std::vector<TreeNode> Tree = ReadTree(Form->treeView->WindowHandle());
+  const std::vector<TreeNode> Tree = ReadTree(*Form->treeView);
   EXPECT_EQ(Tree.size(), 156u);
   auto It = std::find_if(Tree.begin(), Tree.end(),
                          [](const TreeNode& N) { return N.Text == "Device name"; });
@@ -498,7 +456,7 @@ TEST_F(LiveViewTest, CursorChangeRefreshesHeaderAndTreeOnly) {
   ASSERT_NE(Sim.SimTabCursorChange(&Eraser), 0u);
   App->ProcessMessages();
   EXPECT_EQ(Form->lbTop3a->Caption(), "Airbrush");
-  const std::vector<TreeNode> Tree = ReadTree(Form->treeView->WindowHandle());
+  const std::vector<TreeNode> Tree = ReadTree(*Form->treeView);
   EXPECT_NE(std::find_if(Tree.begin(), Tree.end(),
                          [](const TreeNode& N) { return N.Text == "Cursor name: Airbrush"; }),
             Tree.end());

@@ -15,6 +15,7 @@
 #include "Application.h"
 #include "InfoTree.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "main.h"
 
 namespace {
@@ -117,22 +118,8 @@ std::vector<std::pair<UINT, UINT>> ItemsShown(bool InfoAsTextOnly) {
   return Items;
 }
 
-class HostileTest : public ::testing::Test {
+class HostileTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(Sim.Loaded());
-    App = std::make_unique<TApplication>();
-    App->Initialize();
-    App->Title = kApplicationTitle;
-    App->CreateForm(Form);
-    Form->Show();
-    App->ProcessMessages();
-  }
-  void TearDown() override {
-    App.reset();
-    PumpMessages();
-  }
-
   // A real click on the start button, through the window's messages.
   void ClickStart() {
     HWND Window = Form->Handle();
@@ -148,20 +135,10 @@ class HostileTest : public ::testing::Test {
 
   std::vector<std::string> TreeTexts() {
     std::vector<std::string> Texts;
-    HWND Tree = Form->treeView->WindowHandle();
-    auto Walk = [&](auto& Self, HTREEITEM Item) -> void {
-      for (; Item; Item = TreeView_GetNextSibling(Tree, Item)) {
-        Texts.push_back(Form->treeView->Text(Item));
-        Self(Self, TreeView_GetChild(Tree, Item));
-      }
-    };
-    Walk(Walk, TreeView_GetRoot(Tree));
+    for (const TreeNode& Node : ReadTree(*Form->treeView))
+      Texts.push_back(Node.Text);
     return Texts;
   }
-
-  SimDriver Sim;
-  std::unique_ptr<TApplication> App;
-  TfmMain* Form = nullptr;
 };
 
 struct QuirkCase {
@@ -387,11 +364,8 @@ TEST_F(HostileTest, RefreshFromInsideARefresh) {
 
 // Missing entry points, each in turn, at the window; a good driver then works.
 TEST(HostileDriver, MissingEntryPointsKeepTheWindowOff) {
-  TApplication App;
-  App.Initialize();
-  App.Title = kApplicationTitle;
   TfmMain* Form = nullptr;
-  App.CreateForm(Form);
+  const auto App = StartProgram(Form);
   for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
     SCOPED_TRACE(Name);
     SimDriver Variant(ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll");

@@ -7,6 +7,7 @@
 #include "Form.h"
 #include "PL_WinTab.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 #include "main.h"
 
 namespace {
@@ -52,20 +53,17 @@ TEST(NoDriver, SwitchOffStillRaisesStop) {
 namespace {
 
 TEST(NoDriver, WindowStaysOffAndUnchanged) {
-  TApplication App;
-  App.Initialize();
-  App.Title = kApplicationTitle;
   TfmMain* Form = nullptr;
-  App.CreateForm(Form);
+  const auto App = StartProgram(Form);
   const std::size_t Nodes = Form->treeView->Count();
   Form->spbtStart->Click();
-  App.ProcessMessages();
+  App->ProcessMessages();
   EXPECT_FALSE(Form->PelkWinTab->Active());
   EXPECT_EQ(Form->lbStart->Caption(), "Start");
   EXPECT_EQ(Form->spbtStart->Hint(), "START");
   EXPECT_EQ(Form->lbTop1a->Caption(), "No active Tablet found");
   EXPECT_EQ(Form->treeView->Count(), Nodes);
-  EXPECT_EQ(App.ErrorCount(), 0u);
+  EXPECT_EQ(App->ErrorCount(), 0u);
 }
 
 }  // namespace
