@@ -497,9 +497,9 @@ TEST_F(TabletTest, DefaultButtonNamesGiveTheFirstNameOnly) {
 }
 
 TEST_F(TabletTest, VersionPropertiesAndPressureRange) {
-  const std::uint16_t Spec = 0x0104, Impl = 0x0A02;
-  SetItem(WTI_INTERFACE, IFC_SPECVERSION, &Spec, sizeof(Spec));
-  SetItem(WTI_INTERFACE, IFC_IMPLVERSION, &Impl, sizeof(Impl));
+  const std::uint16_t SpecVersionWord = 0x0104, ImplVersionWord = 0x0A02;
+  SetItem(WTI_INTERFACE, IFC_SPECVERSION, &SpecVersionWord, sizeof(SpecVersionWord));
+  SetItem(WTI_INTERFACE, IFC_IMPLVERSION, &ImplVersionWord, sizeof(ImplVersionWord));
   const AXIS Pressure{-10, 1023, 3, 0x20000};
   SetItem(WTI_DEVICES, DVC_NPRESSURE, &Pressure, sizeof(Pressure));
   Tab->SetActive(true);
