@@ -4,6 +4,7 @@
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WINE64=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver64
 
 pl_log() { printf '== %s\n' "$*" >&2; }
@@ -24,6 +25,8 @@ googletest /usr/src/googletest/CMakeLists.txt
 clang /usr/bin/clang
 libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 python3 /usr/bin/python3
+wine32:i386 /usr/lib/wine/wine
+libxi6:i386 /usr/lib/i386-linux-gnu/libXi.so.6
 LIST
 }
 
@@ -37,9 +40,35 @@ pl_install() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     export DEBIAN_FRONTEND=noninteractive
+    # The 32-bit Wine (and the 32-bit XInput library that its wintab32 needs
+    # to see a real tablet) come from the i386 architecture.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      $sudo dpkg --add-architecture i386
+    fi
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+}
+
+# Whether this machine runs 32-bit Windows programs: some kernels cannot run
+# 32-bit code at all, and the 32-bit loader then fails at once. A tiny
+# 32-bit program, built once, must start and return its own exit code.
+pl_can_run_32() {
+  if [ -z "${PL_CAN_RUN_32:-}" ]; then
+    PL_CAN_RUN_32=no
+    local dir probe
+    dir=$(mktemp -d)
+    probe="$dir/probe32.exe"
+    if [ -x "$WINE32" ] && printf 'int main(void) { return 42; }\n' >"$dir/probe32.c" &&
+       i686-w64-mingw32-gcc-posix -O1 -s -o "$probe" "$dir/probe32.c" 2>/dev/null; then
+      local rc=0
+      WINEPREFIX="${WINEPREFIX:-$dir/prefix}" WINEDEBUG=-all timeout 120 "$WINE32" "$probe" \
+        </dev/null >/dev/null 2>&1 || rc=$?
+      [ "$rc" = 42 ] && PL_CAN_RUN_32=yes
+    fi
+    rm -rf "$dir"
+  fi
+  [ "$PL_CAN_RUN_32" = yes ]
 }
 
 # Configure and build one preset.
