@@ -7,4 +7,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# 32-bit Windows code cannot run on these machines: built and linked only.
+# 32-bit Windows executables run under Wine's 32-bit loader, where the
+# machine's kernel runs 32-bit code at all (scripts/test finds out first).
+find_program(WINE32_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(WINE32_LOADER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE32_LOADER})
+endif()

@@ -52,17 +52,20 @@ pl_install() {
 
 # Whether this machine runs 32-bit Windows programs: some kernels cannot run
 # 32-bit code at all, and the 32-bit loader then fails at once. A tiny
-# 32-bit program, built once, must start and return its own exit code.
+# 32-bit program must start and return its own exit code. Runs in
+# WINEPREFIX (the user's own prefix when none is set).
 pl_can_run_32() {
   if [ -z "${PL_CAN_RUN_32:-}" ]; then
     PL_CAN_RUN_32=no
     local dir probe
     dir=$(mktemp -d)
     probe="$dir/probe32.exe"
-    if [ -x "$WINE32" ] && printf 'int main(void) { return 42; }\n' >"$dir/probe32.c" &&
+    # A kernel that cannot run 32-bit code refuses the loader itself at once.
+    if [ -x "$WINE32" ] && "$WINE32" --version >/dev/null 2>&1 &&
+       printf 'int main(void) { return 42; }\n' >"$dir/probe32.c" &&
        i686-w64-mingw32-gcc-posix -O1 -s -o "$probe" "$dir/probe32.c" 2>/dev/null; then
       local rc=0
-      WINEPREFIX="${WINEPREFIX:-$dir/prefix}" WINEDEBUG=-all timeout 120 "$WINE32" "$probe" \
+      WINEPREFIX="${WINEPREFIX:-$HOME/.wine}" WINEDEBUG=-all timeout 120 "$WINE32" "$probe" \
         </dev/null >/dev/null 2>&1 || rc=$?
       [ "$rc" = 42 ] && PL_CAN_RUN_32=yes
     fi
@@ -117,4 +120,49 @@ pl_stop_env() {
     wait "$PL_XVFB_PID" 2>/dev/null || true
     PL_XVFB_PID=""
   fi
+}
+
+# The Wine loader for a preset's programs.
+pl_loader() {
+  case "$1" in
+    win32) echo "$WINE32" ;;
+    *) echo "$WINE64" ;;
+  esac
+}
+
+# The targets whose programs this machine runs: win32 where the kernel runs
+# 32-bit code (said once when it does not), and win64. Call after
+# pl_start_env.
+pl_test_targets() {
+  if pl_can_run_32; then
+    echo "win32 win64"
+  else
+    pl_log "32-bit tests skipped: this machine cannot run 32-bit programs"
+    echo "win64"
+  fi
+}
+
+# One target's whole suite in the running prefix: the real program started
+# and closed 50 times, then every GoogleTest case through ctest. Returns
+# non-zero on any failure or when no test ran; the failed tests' names are
+# left in PL_FAILED.
+pl_run_suite() {
+  local target=$1 status=0 log
+  local bin="$ROOT/build/$target/bin"
+  pl_log "testing $target"
+  PL_FAILED=""
+  if ! "$(pl_loader "$target")" "$bin/startup_check.exe" "$bin/PelkWinTabDemo.exe" 50 </dev/null 2>&1; then
+    PL_FAILED="startup_check"
+    status=1
+  fi
+  log=$(mktemp)
+  (cd "$ROOT" && ctest --preset "$target" -j 2) 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" = 0 ] || status=1
+  if ! grep -Eq 'tests passed, [0-9]+ tests failed out of [1-9]' "$log"; then
+    pl_log "$target: no test ran"
+    status=1
+  fi
+  PL_FAILED="$PL_FAILED $(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
+  rm -f "$log"
+  return "$status"
 }

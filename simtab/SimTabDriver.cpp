@@ -89,10 +89,29 @@ void WritePackets(void* buffer, const std::vector<TTabletPacket>& packets) {
   }
 }
 
+#if defined(__i386__)
+EXCEPTION_DISPOSITION NTAPI PassOn(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
+  return ExceptionContinueSearch;
+}
+#endif
+
 // A real access violation inside the driver, which the compiler cannot drop.
+// In 32-bit code it happens, as in a driver built with structured exception
+// handling, with a frame of the driver's own registered in the thread's chain.
 void Fault() {
+#if defined(__i386__)
+  NT_TIB* tib;
+  __asm__("movl %%fs:0x18, %0" : "=r"(tib));
+  EXCEPTION_REGISTRATION_RECORD frame{};
+  frame.Next = tib->ExceptionList;
+  frame.Handler = PassOn;
+  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&tib->ExceptionList) = &frame;
+#endif
   volatile std::uintptr_t address = 0x10;
   *reinterpret_cast<volatile std::uint8_t*>(address) = 0x41;
+#if defined(__i386__)
+  tib->ExceptionList = frame.Next;
+#endif
 }
 
 int PacketsGetOrPeek(EntryId id, HCTX hCtx, int cMaxPkts, LPVOID lpPkts, bool remove) {

@@ -44,7 +44,19 @@ namespace {
 struct TGuard {
   void* Jump[5];  // for __builtin_setjmp
   TGuard* Outer;
+#if defined(__i386__)
+  // 32-bit code registers exception frames in a chain on the stack, headed
+  // in the thread's TIB. Frames the driver registered below this call die
+  // with the jump, so the head is put back as it was before the call.
+  EXCEPTION_REGISTRATION_RECORD* ExceptionList;
+#endif
 };
+
+#if defined(__i386__)
+EXCEPTION_REGISTRATION_RECORD*& ExceptionListHead() {
+  return reinterpret_cast<NT_TIB*>(ThreadInformationBlock())->ExceptionList;
+}
+#endif
 
 thread_local TGuard* t_Guard = nullptr;
 
@@ -66,13 +78,29 @@ bool Run(void (*Call)(void*), void* Context) noexcept {
   }
   TGuard Guard;
   Guard.Outer = t_Guard;
-  if (__builtin_setjmp(Guard.Jump)) return false;
+#if defined(__i386__)
+  Guard.ExceptionList = ExceptionListHead();
+#endif
+  if (__builtin_setjmp(Guard.Jump)) {
+#if defined(__i386__)
+    ExceptionListHead() = Guard.ExceptionList;
+#endif
+    return false;
+  }
   t_Guard = &Guard;
   Call(Context);
   t_Guard = Guard.Outer;
   return true;
 }
 
+#endif
+
+#if defined(__i386__)
+void* ThreadInformationBlock() noexcept {
+  void* Tib;
+  __asm__("movl %%fs:0x18, %0" : "=r"(Tib));
+  return Tib;
+}
 #endif
 
 }  // namespace drivercall

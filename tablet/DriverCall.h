@@ -9,4 +9,10 @@ namespace drivercall {
 // the caller's own state is intact.
 bool Run(void (*Call)(void*), void* Context) noexcept;
 
+#if defined(__i386__)
+// The running thread's information block (NT_TIB), whose first field heads
+// the chain of exception frames that 32-bit code registers on its stack.
+void* ThreadInformationBlock() noexcept;
+#endif
+
 }  // namespace drivercall

@@ -385,6 +385,29 @@ TEST_F(LiveViewTest, PacketsFillPanelsOneToFiveAndTheGauge) {
   EXPECT_EQ(Form->paintBox->Canvas.BrushColor, 0xC8EECDu);
 }
 
+// The context handle is as wide as the build's handles: the 32-bit program
+// shows a handle with its top bit set as its 32-bit unsigned value, and the
+// 64-bit one every bit of the 8-byte handle its driver writes.
+TEST_F(LiveViewTest, ContextHandleShownUnsignedAtTheBuildsWidth) {
+  struct {
+    std::uintptr_t Handle;
+    const char* Text;
+  } const Cases[] = {
+      {0x80000001u, "Context: 2147483649"},
+      {0xFFFFFFFFu, "Context: 4294967295"},
+#if defined(_WIN64)
+      {static_cast<std::uintptr_t>(0xFFFFFFFF80000001ull), "Context: 18446744071562067969"},
+#endif
+  };
+  static_assert(sizeof(TTabletPacket::pkContext) == sizeof(void*));
+  for (const auto& C : Cases) {
+    TTabletPacket P = Packet(0, 1);
+    P.pkContext = reinterpret_cast<HCTX>(C.Handle);
+    Send(P);
+    EXPECT_EQ(Form->statBar->PanelText(4), C.Text);
+  }
+}
+
 TEST_F(LiveViewTest, ProximityChangesPanelZeroOnly) {
   Send(Packet(0, 10));
   const std::vector<std::string> Before = Panels();

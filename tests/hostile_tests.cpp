@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "DriverCall.h"
 #include "InfoTree.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -207,8 +208,19 @@ TEST_F(HostileTest, DriverFaultInARowLeavesItEmpty) {
   ErrorBoxWatcher Watcher;
   const SimTabQuirk Fault{4, 4, 4, TRUE};
   Sim.SimTabSetQuirk(WTI_DEVICES, DVC_HARDWARE, &Fault);
+#if defined(__i386__)
+  // The driver faults with a frame of its own in the thread's exception
+  // chain; the chain must not keep that dead frame.
+  auto ChainHead = [] {
+    return static_cast<NT_TIB*>(drivercall::ThreadInformationBlock())->ExceptionList;
+  };
+  const auto HeadBefore = ChainHead();
+#endif
   ClickStart();
   ASSERT_TRUE(Form->PelkWinTab->Active());
+#if defined(__i386__)
+  EXPECT_EQ(ChainHead(), HeadBefore);
+#endif
   const std::vector<std::string> Texts = TreeTexts();
   ASSERT_EQ(Texts.size(), 156u);
   EXPECT_NE(std::find(Texts.begin(), Texts.end(), "Hardware flags: "), Texts.end());
