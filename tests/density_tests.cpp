@@ -31,6 +31,13 @@ bool WineFontsInstalled() {
 
 int S(int Design, int Dpi = ExpectedDpi()) { return MulDiv(Design, Dpi, 96); }
 
+int CALLBACK CollectRasterHeight(const LOGFONTA*, const TEXTMETRICA* Metric, DWORD Type,
+                                 LPARAM Data) {
+  if (Type & RASTER_FONTTYPE)
+    reinterpret_cast<std::vector<int>*>(Data)->push_back(Metric->tmHeight);
+  return 1;
+}
+
 // The bitmap sizes (line heights) of MS Sans Serif that this system has.
 std::vector<int> BitmapSansSerifHeights() {
   std::vector<int> Heights;
@@ -38,14 +45,8 @@ std::vector<int> BitmapSansSerifHeights() {
   Query.lfCharSet = DEFAULT_CHARSET;
   lstrcpyA(Query.lfFaceName, "MS Sans Serif");
   TWindowDC Screen(nullptr);
-  EnumFontFamiliesExA(
-      Screen.Get(), &Query,
-      [](const LOGFONTA*, const TEXTMETRICA* Metric, DWORD Type, LPARAM Data) -> int {
-        if (Type & RASTER_FONTTYPE)
-          reinterpret_cast<std::vector<int>*>(Data)->push_back(Metric->tmHeight);
-        return 1;
-      },
-      reinterpret_cast<LPARAM>(&Heights), 0);
+  EnumFontFamiliesExA(Screen.Get(), &Query, &CollectRasterHeight,
+                      reinterpret_cast<LPARAM>(&Heights), 0);
   return Heights;
 }
 
