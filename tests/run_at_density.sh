@@ -28,18 +28,13 @@ if [ "$fonts" = no ]; then
   rm -f "$work/prefix/drive_c/windows/Fonts/"*.fon "$work/prefix/drive_c/windows/Fonts/"*.ttf
 fi
 
-# A free display, big enough for the window at 200 %.
-for n in $(seq 150 250); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  fi
-done
-[ -n "$xvfb_pid" ] || { echo "no free display" >&2; exit 1; }
+# A display of its own, big enough for the window at 200 %; Xvfb picks a
+# free number itself, so runs in parallel never share one.
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+n=$(head -n 1 "$work/display")
+[ -n "$n" ] || { echo "no virtual display" >&2; exit 1; }
 export DISPLAY=":$n" WINEPREFIX="$work/prefix" WINEDEBUG=-all
 
 # The density, written into the copy's registry files while no server has
