@@ -122,16 +122,20 @@ void TForm::SetFont(const char* Face, int PixelHeight) {
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, Face);
   };
-  FFont.Reset(Make(FW_NORMAL));
-  FBoldFont.Reset(Make(FW_BOLD));
-  FFontChoice = {Face, -PixelHeight, true};
-  for (TControl* Control : FControls) Control->FontChanged();
+  ReplaceFonts(Make(FW_NORMAL), Make(FW_BOLD));
+  FFontChoice = {};
 }
 
 void TForm::SetFont(const TFontChoice& Choice) {
-  FFont.Reset(CreateChosenFont(Choice, FW_NORMAL));
-  FBoldFont.Reset(CreateChosenFont(Choice, FW_BOLD));
+  ReplaceFonts(CreateChosenFont(Choice, FW_NORMAL), CreateChosenFont(Choice, FW_BOLD));
   FFontChoice = Choice;
+}
+
+void TForm::ReplaceFonts(HFONT Normal, HFONT Bold) {
+  // The old fonts go only once every control has let go of them.
+  TUniqueFont OldNormal = std::move(FFont), OldBold = std::move(FBoldFont);
+  FFont.Reset(Normal);
+  FBoldFont.Reset(Bold);
   for (TControl* Control : FControls) Control->FontChanged();
 }
 

@@ -69,6 +69,7 @@ class TForm : public TComponent {
   // The window font; controls use it or its bold form.
   void SetFont(const char* Face, int PixelHeight);
   // A font chosen for the window's density; the controls take it at once.
+  // FontChoice is that choice (empty after the other SetFont).
   void SetFont(const TFontChoice& Choice);
   const TFontChoice& FontChoice() const { return FFontChoice; }
   HFONT Font() const { return FFont.Get(); }
@@ -128,6 +129,7 @@ class TForm : public TComponent {
   void MouseLeave();
   void MouseButton(POINT Point, bool Down);
   void LoadIcons();
+  void ReplaceFonts(HFONT Normal, HFONT Bold);
 
   HWND FHandle = nullptr;
   std::string FCaption;
