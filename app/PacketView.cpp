@@ -12,11 +12,6 @@ constexpr std::uint32_t kButtonColours[] = {
     0x80FFFF, 0x60609B, 0x60609B, 0x60609B, 0x60609B,
 };
 
-// The fixed border and caption allowance between the window's outer corner
-// and its client area.
-constexpr std::int32_t kFrameX = 5;
-constexpr std::int32_t kFrameY = 25;
-
 }  // namespace
 
 std::uint32_t Colour(std::int32_t Buttons, std::uint32_t Status) {
@@ -38,15 +33,18 @@ TView View(const TFields& Packet) {
   return V;
 }
 
-TRect Circle(std::uint32_t NormalPressure, TPoint Cursor, TPoint Window, TPoint PaintBox) {
+TRect Circle(std::uint32_t NormalPressure, TPoint Cursor, TPoint PaintBox, std::int32_t Dpi) {
   // 64-bit intermediate: positions far off screen cannot overflow.
-  const std::int64_t X = std::int64_t{Cursor.X} - Window.X - PaintBox.X - kFrameX;
-  const std::int64_t Y = std::int64_t{Cursor.Y} - Window.Y - PaintBox.Y - kFrameY;
-  const std::int64_t R = NormalPressure == 0 ? 5 : NormalPressure / 25;
+  const std::int64_t X = std::int64_t{Cursor.X} - PaintBox.X;
+  const std::int64_t Y = std::int64_t{Cursor.Y} - PaintBox.Y;
+  const std::int64_t Design = NormalPressure == 0 ? 5 : NormalPressure / 25;
+  // Rounded to the nearest pixel, as the layout is.
+  const std::int64_t Density = Dpi > 0 ? Dpi : 96;
+  const std::int64_t R = (Design * Density + 48) / 96;
   auto Clamp = [](std::int64_t V) {
     return static_cast<std::int32_t>(V < INT32_MIN ? INT32_MIN : V > INT32_MAX ? INT32_MAX : V);
   };
-  return {Clamp(X - R), Clamp(Y - R), Clamp(X + R), Clamp(Y + R)};
+  return {Clamp(X - R), Clamp(Y - R), Clamp(X + R + 1), Clamp(Y + R + 1)};
 }
 
 }  // namespace packetview

@@ -39,7 +39,11 @@ inline constexpr std::uint32_t kBackgroundColour = 0xC8EECD;
 // The button state's colour, or the background colour for a status above 10.
 std::uint32_t Colour(std::int32_t Buttons, std::uint32_t Status);
 TView View(const TFields& Packet);
-// The circle under the cursor, in paint-area coordinates.
-TRect Circle(std::uint32_t NormalPressure, TPoint Cursor, TPoint Window, TPoint PaintBox);
+// The circle centred on the cursor's pixel, in paint-area coordinates.
+// Cursor is in the window's client coordinates, PaintBox is the paint
+// area's place there; the radius is in pixels of the 96-DPI design and
+// scales with Dpi. The rectangle's right and bottom are exclusive, so the
+// filled pixels run from centre - radius to centre + radius.
+TRect Circle(std::uint32_t NormalPressure, TPoint Cursor, TPoint PaintBox, std::int32_t Dpi);
 
 }  // namespace packetview

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -89,25 +90,20 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   SetName("fmMain");
   SetCaption(kMainCaption);
   SetBounds(214, 107, CW_USEDEFAULT, CW_USEDEFAULT);
-  SetClientSize(628, 437);
+  SetClientSize(kDesignClientWidth, kDesignClientHeight);
   SetMinSize(380, 260);
   SetColor(kWindowColour);
   SetFont("MS Sans Serif", 11);
   HINSTANCE Instance = GetModuleHandleA(nullptr);
-  SetIcon(static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
-                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
-                                        LR_SHARED)),
-          static_cast<HICON>(LoadImageA(Instance, MAKEINTRESOURCEA(IDI_MAINICON), IMAGE_ICON,
-                                        GetSystemMetrics(SM_CXSMICON),
-                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
+  // The window exists from here on, so its density is known.
+  Handle();
+  SetIconResource(Instance, MAKEINTRESOURCEA(IDI_MAINICON));
   KeyPreview = true;
 
   lbStart = Make<TLabel>("lbStart");
   lbStart->SetAlignment(taRightJustify);
   lbStart->SetCaption("Start");
   spbtStart = Make<TSpeedButton>("spbtStart");
-  spbtStart->SetPicture(static_cast<HBITMAP>(
-      LoadImageA(Instance, MAKEINTRESOURCEA(IDB_START), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   spbtStart->SetHint("START");
   Bevel1 = Make<TBevel>("Bevel1");
   lbTop1 = Make<TLabel>("lbTop1");
@@ -131,9 +127,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   paintBox = Make<TPaintBox>("paintBox");
   paintBox->Color = kPaintBoxColour;
   treeView = Make<TTreeView>("treeView");
-  treeView->SetIndent(19);
   statBar = Make<TStatusBar>("statBar");
-  statBar->SetPanelWidths(kStatusPanelWidths, static_cast<int>(std::size(kStatusPanelWidths)));
   statBar->Dock();
   btRefresh = Make<TButton>("btRefresh");
   btRefresh->SetCaption("manual Refresh");
@@ -153,7 +147,93 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 
   OnCreate = Bind(this, &TfmMain::FormCreate);
   OnKeyDown = Bind(this, &TfmMain::FormKeyDown);
+  OnDpiChange = Bind(this, &TfmMain::FormDpiChange);
+  LayOut(true);
   fmMain = this;
+}
+
+void TfmMain::FormDpiChange(TObject*) { LayOut(false); }
+
+// The 96-DPI design scaled by DPI/96: every edge is scaled on its own, so
+// controls that meet or keep a gap in the design do so at any density. Where
+// the font that really resolves needs more room than the scaled design
+// gives, the layout grows just enough: the header's value column moves
+// right, the refresh button widens to the left and grows upwards, status
+// panels widen (and the window with them), and a taller status bar adds to
+// the client height below everything else.
+void TfmMain::LayOut(bool ResizeWindow) {
+  const int Density = Dpi();
+  auto S = [Density](int Design) { return ScaleToDpi(Design, Density); };
+  SetFont(ChooseWindowFont("MS Sans Serif", 11, 13, Density));
+  const int LineHeight = FontLineHeight(Font());
+
+  // The status bar: the design's height, taller by as much as a line of
+  // the font is taller than the design's 13 pixels.
+  const int BarHeight = S(kDesignClientHeight) - S(418);
+  statBar->SetHeight(BarHeight + std::max(0, LineHeight - S(13)));
+  const int GrowY = statBar->Height() - BarHeight;
+  const int ClientHeight = S(kDesignClientHeight) + GrowY;
+
+  int Widths[std::size(kStatusPanelWidths)];
+  int PanelsWidth = 0;
+  for (std::size_t I = 0; I < std::size(Widths); ++I) {
+    const int Design = S(PanelsWidth + kStatusPanelWidths[I]) - S(PanelsWidth);
+    Widths[I] = std::max<int>(Design, MeasureText(Font(), kLongestPanelTexts[I]).cx + S(8));
+    PanelsWidth += Widths[I];
+  }
+  statBar->SetPanelWidths(Widths, static_cast<int>(std::size(Widths)));
+  const int ClientWidth =
+      std::max(S(kDesignClientWidth), PanelsWidth + SystemMetricForDpi(SM_CXVSCROLL, Density));
+
+  // Value labels start 4 pixels right of a left-justified caption and 6 of
+  // a right-justified one; a right-justified caption stays 8 pixels inside
+  // the header frame.
+  int Shift = 0;
+  for (TLabel* Label : {lbTop1, lbTop2})
+    Shift = std::max(Shift, Label->Width() - (S(181) - S(Label == lbTop1 ? 152 : 138)));
+  for (TLabel* Label : {lbTop3, lbTop4}) Shift = std::max(Shift, S(102) + Label->Width() - S(179));
+
+  SetDesignClientSize(S(kDesignClientWidth), ClientHeight);
+  for (const TPlace& P : kLayout) {
+    TControl* Control = nullptr;
+    for (TControl* C : Controls())
+      if (C->Name() == P.Name) Control = C;
+    if (!Control || Control == statBar) continue;
+    int L = S(P.Left), T = S(P.Top), R = S(P.Left + P.Width), B = S(P.Top + P.Height);
+    if (auto* Label = dynamic_cast<TLabel*>(Control)) {
+      const bool Value =
+          Label == lbTop1a || Label == lbTop2a || Label == lbTop3a || Label == lbTop4a;
+      if (Value) L += Shift;
+      if (Label == lbTop3 || Label == lbTop4) R += Shift;
+      if (Label->Alignment() == taRightJustify)
+        L = R - Label->Width();
+      else
+        R = L + Label->Width();
+      B = T + Label->Height();
+    } else if (Control == btRefresh) {
+      // It keeps its place in the tree's lower right corner.
+      L = std::min<int>(L, R - (MeasureText(Font(), btRefresh->Caption()).cx + S(12)));
+      T = std::min(T, B - (LineHeight + S(6)));
+    }
+    Control->SetBounds(L, T, R - L, B - T);
+    Control->SetAnchors(P.Anchors);
+  }
+  treeView->SetIndent(S(19));
+
+  // The picture drawn for the largest scaling that the density reaches.
+  int Picture = 0;
+  for (std::size_t I = 0; I < std::size(kPictureScales); ++I)
+    if (Density * 100 >= kPictureScales[I] * kDesignDpi) Picture = static_cast<int>(I);
+  spbtStart->SetPicture(static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr),
+                                                        MAKEINTRESOURCEA(IDB_START + Picture),
+                                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+
+  SetMinSize(S(380), S(260) + GrowY);
+  if (ResizeWindow)
+    SetClientSize(ClientWidth, ClientHeight);
+  else
+    SetDesignClientSize(ClientWidth, ClientHeight);
+  Realign();
 }
 
 void TfmMain::FormCreate(TObject*) { btRefreshClick(this); }
@@ -287,9 +367,10 @@ void TfmMain::PelkWinTabPacket(TObject*, HWND, HWND, const TTabletPacket& Packet
   if (!View.DrawsCircle) return;
   POINT Cursor;
   if (!ReadCursorPos(Cursor)) return;  // no position: nothing to draw this time
-  const packetview::TRect R =
-      packetview::Circle(Packet.pkNormalPressure, {Cursor.x, Cursor.y}, {Left(), Top()},
-                         {paintBox->Left(), paintBox->Top()});
+  // The client area's real origin, whatever the frame around it.
+  if (!ScreenToClient(Handle(), &Cursor)) return;
+  const packetview::TRect R = packetview::Circle(Packet.pkNormalPressure, {Cursor.x, Cursor.y},
+                                                 {paintBox->Left(), paintBox->Top()}, Dpi());
   paintBox->Canvas.Ellipse(R.Left, R.Top, R.Right, R.Bottom);
 }
 

@@ -50,6 +50,10 @@ class TfmMain : public TForm {
   void AddInfoNode(const std::string& Caption, const std::string& Value);
   void UpdateHeaderLabels();
   void FillInfoTree();
+  // Places, sizes and font for the window's density and the font that
+  // really resolves; ResizeWindow gives the window the laid-out client size.
+  void LayOut(bool ResizeWindow);
+  void FormDpiChange(TObject* Sender);
   template <class T>
   T* Make(const char* Name);
 };
@@ -58,4 +62,11 @@ extern TfmMain* fmMain;
 
 // Window settings the layout is made for.
 inline constexpr char kMainCaption[] = "Pelk WinTab demo";
+inline constexpr int kDesignClientWidth = 628, kDesignClientHeight = 437;
+// The longest text each status-bar panel is made to hold.
+inline constexpr const char* kLongestPanelTexts[] = {
+    "Pen in tablet area", "-2147483648:-2147483648", "Pressure: 4294967295",
+    "Button: 65535",      "Context: 4294967295",     "Status: 31"};
+// Start-button pictures, each drawn for one scaling, in per cent.
+inline constexpr int kPictureScales[] = {100, 125, 150, 200};
 inline constexpr char kApplicationTitle[] = "Pelk WinTab Demo";

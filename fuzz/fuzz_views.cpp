@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const packetview::TView View = packetview::View(Fields);
   if (View.Colour > 0xFFFFFF) __builtin_trap();
   const packetview::TPoint Cursor{Take<std::int32_t>(P, Left), Take<std::int32_t>(P, Left)};
-  const packetview::TPoint Window{Take<std::int32_t>(P, Left), Take<std::int32_t>(P, Left)};
   const packetview::TPoint Box{Take<std::int32_t>(P, Left), Take<std::int32_t>(P, Left)};
-  const packetview::TRect R = packetview::Circle(Fields.NormalPressure, Cursor, Window, Box);
+  const std::int32_t Dpi = Take<std::int32_t>(P, Left);
+  const packetview::TRect R = packetview::Circle(Fields.NormalPressure, Cursor, Box, Dpi);
   if (R.Left > R.Right || R.Top > R.Bottom) __builtin_trap();
   return 0;
 }

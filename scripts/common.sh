@@ -85,14 +85,20 @@ PL_PREFIX_DIR=""
 
 # A virtual display and a Wine prefix of our own; pl_stop_env ends both.
 pl_start_env() {
-  local n
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-  done
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  local n="" display_file
+  display_file=$(mktemp)
+  # Xvfb picks a free display number itself, so runs side by side never
+  # share one.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   PL_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  n=$(head -n 1 "$display_file")
+  rm -f "$display_file"
+  if [ -z "$n" ]; then
+    pl_log "the virtual display did not start"
+    return 1
+  fi
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   PL_PREFIX_DIR=$(mktemp -d /tmp/pelk-wine.XXXXXX)
   export WINEPREFIX="$PL_PREFIX_DIR/prefix" WINEDEBUG=-all WINEARCH=win64
   mkdir -p "$WINEPREFIX"

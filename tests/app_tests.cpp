@@ -346,13 +346,12 @@ class LiveViewTest : public MainWindowTest {
     return Texts;
   }
 
-  // A client-area point as the pen sees it: the cursor placed so that the
-  // circle's centre lands on it.
+  // The cursor placed on a client-area point: the circle's centre.
   POINT PlaceCursorFor(int ClientX, int ClientY) {
-    const int X = ClientX - 240 + Form->Left() + 240 + 5;
-    const int Y = ClientY - 78 + Form->Top() + 78 + 25;
-    SetCursorPos(X, Y);
-    return {X, Y};
+    POINT Screen{ClientX, ClientY};
+    ClientToScreen(Form->Handle(), &Screen);
+    SetCursorPos(Screen.x, Screen.y);
+    return Screen;
   }
 
   COLORREF PixelAt(int ClientX, int ClientY) {

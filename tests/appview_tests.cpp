@@ -64,21 +64,36 @@ TEST(PacketView, CircleRadiusAndPlace) {
     std::uint32_t Pressure;
     std::int32_t Radius;
   } const Radii[] = {{0, 5}, {1, 0}, {24, 0}, {25, 1}, {49, 1}, {50, 2}, {500, 20}, {1023, 40}};
+  // The cursor at 395, 225 in the client area and the paint area at 240, 78:
+  // the centre is the cursor's pixel, 155, 147 in the paint area, and the
+  // filled pixels run radius pixels to either side of it.
   for (const auto& C : Radii) {
-    const packetview::TRect R = packetview::Circle(C.Pressure, {500, 300}, {100, 50}, {240, 78});
-    EXPECT_EQ(R,
-              (packetview::TRect{155 - C.Radius, 147 - C.Radius, 155 + C.Radius, 147 + C.Radius}))
+    const packetview::TRect R = packetview::Circle(C.Pressure, {395, 225}, {240, 78}, 96);
+    EXPECT_EQ(R, (packetview::TRect{155 - C.Radius, 147 - C.Radius, 155 + C.Radius + 1,
+                                    147 + C.Radius + 1}))
         << C.Pressure;
   }
-  // The worked example: window at 100, 50, paint area at 240, 78, cursor at
-  // 500, 300, pressure 500.
-  EXPECT_EQ(packetview::Circle(500, {500, 300}, {100, 50}, {240, 78}),
-            (packetview::TRect{135, 127, 175, 167}));
   // Far-off positions do not overflow.
   const packetview::TRect Far =
-      packetview::Circle(0xFFFFFFFFu, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, {0, 0});
+      packetview::Circle(0xFFFFFFFFu, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, 96);
   EXPECT_EQ(Far.Left, INT32_MIN);
   EXPECT_EQ(Far.Bottom, INT32_MAX);
+}
+
+TEST(PacketView, CircleRadiusScalesWithDensity) {
+  struct {
+    std::int32_t Dpi;
+    std::uint32_t Pressure;
+    std::int32_t Radius;
+  } const Cases[] = {{96, 500, 20}, {120, 500, 25}, {144, 500, 30}, {192, 500, 40},
+                     {96, 0, 5},    {120, 0, 6},    {144, 0, 8},    {192, 0, 10},
+                     {144, 25, 2},  {120, 24, 0},   {0, 500, 20},   {-5, 500, 20}};
+  for (const auto& C : Cases) {
+    const packetview::TRect R = packetview::Circle(C.Pressure, {100, 100}, {0, 0}, C.Dpi);
+    EXPECT_EQ(R,
+              (packetview::TRect{100 - C.Radius, 100 - C.Radius, 101 + C.Radius, 101 + C.Radius}))
+        << C.Dpi << "/" << C.Pressure;
+  }
 }
 
 // A plain tree of text nodes for the node rule.

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "Dpi.h"
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -23,6 +25,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+  EnableDpiAwareness();
   INITCOMMONCONTROLSEX Controls{sizeof(Controls), ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES |
                                                       ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&Controls);  // without it the classes still register on first use

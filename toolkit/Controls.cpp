@@ -311,6 +311,10 @@ void TWinControl::BoundsChanged() {
   SetWindowPos(FWindow, nullptr, Left(), Top(), Width(), Height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void TWinControl::FontChanged() {
+  SendMessageA(FWindow, WM_SETFONT, reinterpret_cast<WPARAM>(Form()->Font()), TRUE);
+}
+
 void TWinControl::SetFocus() { ::SetFocus(FWindow); }
 
 bool TWinControl::Focused() const { return GetFocus() == FWindow; }
@@ -321,6 +325,10 @@ TTreeView::TTreeView(TForm* AOwner)
                   WS_EX_CLIENTEDGE) {}
 
 void TTreeView::SetIndent(int Pixels) { SendMessageA(FWindow, TVM_SETINDENT, Pixels, 0); }
+
+int TTreeView::Indent() const {
+  return static_cast<int>(SendMessageA(FWindow, TVM_GETINDENT, 0, 0));
+}
 
 HTREEITEM TTreeView::Add(HTREEITEM Parent, const std::string& Text) {
   TVINSERTSTRUCTA Insert{};
@@ -389,6 +397,15 @@ void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
   SendMessageA(FWindow, SB_SETPARTS, FPanels, reinterpret_cast<LPARAM>(Edges));
 }
 
+void TStatusBar::SetHeight(int Pixels) {
+  FHeight = Pixels;
+  // The control no longer sizes and places itself: Dock does.
+  const LONG_PTR Style = GetWindowLongPtrA(FWindow, GWL_STYLE);
+  SetWindowLongPtrA(FWindow, GWL_STYLE,
+                    Pixels > 0 ? Style | CCS_NORESIZE : Style & ~LONG_PTR{CCS_NORESIZE});
+  Dock();
+}
+
 void TStatusBar::SetPanelText(int Index, const std::string& Text) {
   if (Index < 0 || Index >= FPanels) return;
   FPending[Index] = Text;
@@ -412,6 +429,13 @@ std::string TStatusBar::PanelText(int Index) const {
 }
 
 void TStatusBar::Dock() {
+  if (FHeight > 0) {
+    RECT Client;
+    GetClientRect(Form()->Handle(), &Client);
+    SetBounds(0, Client.bottom - FHeight, Client.right, FHeight);
+    SendMessageA(FWindow, WM_SIZE, 0, 0);
+    return;
+  }
   SendMessageA(FWindow, WM_SIZE, 0, 0);
   RECT R;
   GetWindowRect(FWindow, &R);
@@ -423,6 +447,12 @@ void TStatusBar::Dock() {
 TButton::TButton(TForm* AOwner) : TWinControl(AOwner, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0) {}
 
 void TButton::SetCaption(const std::string& Text) { SetWindowTextA(FWindow, Text.c_str()); }
+
+std::string TButton::Caption() const {
+  char Text[256] = {};
+  GetWindowTextA(FWindow, Text, sizeof(Text));
+  return Text;
+}
 
 void TButton::Command(WORD Code) {
   if (Code == BN_CLICKED && OnClick) OnClick(this);

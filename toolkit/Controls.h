@@ -45,6 +45,8 @@ class TControl : public TComponent {
   virtual bool Notify(NMHDR*, LRESULT&) { return false; }
   // Brings the screen up to date after a burst of changes.
   virtual void Flush() {}
+  // The form's font changed.
+  virtual void FontChanged() {}
 
  protected:
   virtual void BoundsChanged() {}
@@ -66,7 +68,9 @@ class TLabel : public TControl {
   void SetCaption(const std::string& Value);
   void SetBold(bool Value);
   void SetAlignment(TAlignment Value);
+  TAlignment Alignment() const { return FAlignment; }
   void Paint(HDC DC) override;
+  void FontChanged() override { AdjustSize(); }
 
  private:
   void AdjustSize();
@@ -82,6 +86,8 @@ class TSpeedButton : public TControl, private TMessageHook {
   explicit TSpeedButton(TForm* AOwner) : TControl(AOwner) {}
   ~TSpeedButton() override;
   void SetPicture(HBITMAP Picture);  // takes ownership
+  int PictureWidth() const { return FPictureWidth; }
+  int PictureHeight() const { return FPictureHeight; }
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value);
   bool Hovered() const { return FHover; }
@@ -182,6 +188,7 @@ class TWinControl : public TControl {
   HWND WindowHandle() const override { return FWindow; }
   void SetFocus();
   bool Focused() const;
+  void FontChanged() override;
 
  protected:
   void BoundsChanged() override;
@@ -192,6 +199,7 @@ class TTreeView : public TWinControl {
  public:
   explicit TTreeView(TForm* AOwner);
   void SetIndent(int Pixels);
+  int Indent() const;
   HTREEITEM Add(HTREEITEM Parent, const std::string& Text);  // appends; null parent: top level
   void Clear();
   std::size_t Count() const;
@@ -209,6 +217,9 @@ class TStatusBar : public TWinControl {
  public:
   explicit TStatusBar(TForm* AOwner);
   void SetPanelWidths(const int* Widths, int Count);
+  // A height of the program's choosing instead of the one the control
+  // takes from its font; 0 leaves it to the control.
+  void SetHeight(int Pixels);
   // The control shows the text after the next flush: a burst of packets
   // costs one update of each panel that changed.
   void SetPanelText(int Index, const std::string& Text);
@@ -223,6 +234,7 @@ class TStatusBar : public TWinControl {
  private:
   static constexpr int kMaxPanels = 16;
   int FPanels = 0;
+  int FHeight = 0;
   std::string FPending[kMaxPanels], FShown[kMaxPanels];
 };
 
@@ -230,6 +242,7 @@ class TButton : public TWinControl {
  public:
   explicit TButton(TForm* AOwner);
   void SetCaption(const std::string& Text);
+  std::string Caption() const;
   TNotifyEvent OnClick;
   void Command(WORD Code) override;
 };

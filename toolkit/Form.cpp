@@ -11,6 +11,9 @@ namespace {
 constexpr char kFormClass[] = "PelkToolkitForm";
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr UINT kFlushMessage = WM_APP + 1;
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 bool RegisterFormClass(WNDPROC Proc) {
   static const ATOM Atom = [Proc] {
@@ -60,6 +63,8 @@ HWND TForm::Handle() {
     CreateWindowExA(0, kFormClass, FCaption.c_str(), kFormStyle, FLeft, FTop, FOuterWidth,
                     FOuterHeight, nullptr, nullptr, GetModuleHandleA(nullptr), this);
     if (!FHandle) throw std::runtime_error("CreateWindowEx failed");
+    FDpi = WindowDpi(FHandle);
+    if (FIconName) LoadIcons();
     if (FBigIcon) SendMessageA(FHandle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FBigIcon));
     if (FSmallIcon)
       SendMessageA(FHandle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FSmallIcon));
@@ -80,12 +85,18 @@ void TForm::SetBounds(int Left, int Top, int Width, int Height) {
 void TForm::SetClientSize(int Width, int Height) {
   FClientWidth = Width, FClientHeight = Height;
   if (FHandle) {
-    RECT Outer{0, 0, Width, Height};
-    AdjustWindowRectEx(&Outer, kFormStyle, FALSE, 0);
-    SetWindowPos(FHandle, nullptr, 0, 0, Outer.right - Outer.left, Outer.bottom - Outer.top,
+    // The frame as it really is at the window's density: AdjustWindowRectEx
+    // knows only the system's.
+    RECT Outer, Client;
+    GetWindowRect(FHandle, &Outer);
+    GetClientRect(FHandle, &Client);
+    SetWindowPos(FHandle, nullptr, 0, 0, Width + (Outer.right - Outer.left) - Client.right,
+                 Height + (Outer.bottom - Outer.top) - Client.bottom,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
+
+int TForm::Dpi() const { return FDpi ? FDpi : WindowDpi(FHandle); }
 
 int TForm::Left() {
   RECT R;
@@ -111,8 +122,40 @@ void TForm::SetFont(const char* Face, int PixelHeight) {
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_DONTCARE, Face);
   };
-  FFont.Reset(Make(FW_NORMAL));
-  FBoldFont.Reset(Make(FW_BOLD));
+  ReplaceFonts(Make(FW_NORMAL), Make(FW_BOLD));
+  FFontChoice = {};
+}
+
+void TForm::SetFont(const TFontChoice& Choice) {
+  ReplaceFonts(CreateChosenFont(Choice, FW_NORMAL), CreateChosenFont(Choice, FW_BOLD));
+  FFontChoice = Choice;
+}
+
+void TForm::ReplaceFonts(HFONT Normal, HFONT Bold) {
+  // The old fonts go only once every control has let go of them.
+  TUniqueFont OldNormal = std::move(FFont), OldBold = std::move(FBoldFont);
+  FFont.Reset(Normal);
+  FBoldFont.Reset(Bold);
+  for (TControl* Control : FControls) Control->FontChanged();
+}
+
+void TForm::SetIconResource(HINSTANCE Instance, const char* Name) {
+  FIconInstance = Instance, FIconName = Name;
+  LoadIcons();
+}
+
+void TForm::LoadIcons() {
+  const int Density = Dpi();
+  auto Load = [&](int W, int H) {
+    return static_cast<HICON>(LoadImageA(FIconInstance, FIconName, IMAGE_ICON,
+                                         SystemMetricForDpi(W, Density),
+                                         SystemMetricForDpi(H, Density), 0));
+  };
+  TUniqueIcon Big(Load(SM_CXICON, SM_CYICON)), Small(Load(SM_CXSMICON, SM_CYSMICON));
+  // The window lets go of the old icons before they are destroyed.
+  SetIcon(Big.Get(), Small.Get());
+  FOwnBigIcon = std::move(Big);
+  FOwnSmallIcon = std::move(Small);
 }
 
 void TForm::SetIcon(HICON Big, HICON Small) {
@@ -281,6 +324,18 @@ bool TForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
     case WM_SIZE:
       Realign();
       return true;
+    case WM_DPICHANGED: {
+      FDpi = LOWORD(wParam);
+      if (FIconName) LoadIcons();
+      if (OnDpiChange) OnDpiChange(this);
+      const RECT* Suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(FHandle, nullptr, Suggested->left, Suggested->top,
+                   Suggested->right - Suggested->left, Suggested->bottom - Suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      // Also when the size stayed and no WM_SIZE came.
+      Realign();
+      return true;
+    }
     case WM_GETMINMAXINFO: {
       auto* Info = reinterpret_cast<MINMAXINFO*>(lParam);
       if (FMinWidth) Info->ptMinTrackSize.x = FMinWidth;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Component.h"
+#include "Dpi.h"
 #include "Handles.h"
 
 class TControl;
@@ -67,15 +68,31 @@ class TForm : public TComponent {
   void SetColor(TColor Value);
   // The window font; controls use it or its bold form.
   void SetFont(const char* Face, int PixelHeight);
+  // A font chosen for the window's density; the controls take it at once.
+  // FontChoice is that choice (empty after the other SetFont).
+  void SetFont(const TFontChoice& Choice);
+  const TFontChoice& FontChoice() const { return FFontChoice; }
   HFONT Font() const { return FFont.Get(); }
   HFONT BoldFont() const { return FBoldFont.Get(); }
   void SetIcon(HICON Big, HICON Small);
+  // An icon resource, loaded at the sizes the window's density asks for,
+  // again whenever the density changes.
+  void SetIconResource(HINSTANCE Instance, const char* Name);
+  HICON BigIcon() const { return FBigIcon; }
+  // The density the window is shown at (before it exists, the screen's).
+  int Dpi() const;
+  // Records the client size the anchors refer to, without resizing.
+  void SetDesignClientSize(int Width, int Height) { FClientWidth = Width, FClientHeight = Height; }
   bool KeyPreview = false;
   // The application's main form ends the message loop when its window goes.
   bool QuitOnDestroy = false;
 
   TNotifyEvent OnCreate;
   TKeyEvent OnKeyDown;
+  // The density changed (the window moved to another screen, or the
+  // user's scaling changed): lay out again. The window then takes the
+  // rectangle the system suggests.
+  TNotifyEvent OnDpiChange;
 
   // Raised once the form is built; the application calls it.
   void DoCreate();
@@ -111,6 +128,8 @@ class TForm : public TComponent {
   void MouseMove(POINT Point);
   void MouseLeave();
   void MouseButton(POINT Point, bool Down);
+  void LoadIcons();
+  void ReplaceFonts(HFONT Normal, HFONT Bold);
 
   HWND FHandle = nullptr;
   std::string FCaption;
@@ -122,6 +141,11 @@ class TForm : public TComponent {
   TUniqueBrush FBackground;
   TUniqueFont FFont, FBoldFont;
   HICON FBigIcon = nullptr, FSmallIcon = nullptr;
+  TUniqueIcon FOwnBigIcon, FOwnSmallIcon;
+  HINSTANCE FIconInstance = nullptr;
+  const char* FIconName = nullptr;
+  int FDpi = 0;
+  TFontChoice FFontChoice;
   std::vector<TControl*> FControls;
   std::vector<TMessageHook*> FHooks;
   TControl* FHover = nullptr;

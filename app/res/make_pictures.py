@@ -361,9 +361,22 @@ def draw_scene(cv, ox, oy, k, detail=2, pen_scale=1.0, puck_scale=1.0):
 # --------------------------------------------------------------------------
 # Targets.
 
-def render_start():
-    cv = Canvas(DESIGN_W, DESIGN_H, 6)
-    draw_scene(cv, 0.0, 0.0, 1.0, detail=2, pen_scale=1.12, puck_scale=1.15)
+# Start pictures, each drawn at its own size for one display scaling (per
+# cent): the program picks one and never stretches it.
+START_SCALES = (100, 125, 150, 200)
+
+
+def scaled_size(percent):
+    # Rounded half up, as the program rounds its layout.
+    return ((DESIGN_W * percent + 50) // 100, (DESIGN_H * percent + 50) // 100)
+
+
+def render_start(percent=100):
+    w, h = scaled_size(percent)
+    k = min(w / DESIGN_W, h / DESIGN_H)
+    cv = Canvas(w, h, 6 if percent <= 125 else 4)
+    draw_scene(cv, (w - DESIGN_W * k) / 2, (h - DESIGN_H * k) / 2, k, detail=2,
+               pen_scale=1.12, puck_scale=1.15)
     rgba = cv.resolve()
     out = []
     for row in rgba:
@@ -481,11 +494,15 @@ def write_png(path, rows, scale=1):
 
 
 def main():
-    start = render_start()
-    write_bmp(os.path.join(HERE, "start.bmp"), start)
-    write_png(os.path.join(HERE, "start_preview.png"), start, 6)
+    for percent in START_SCALES:
+        start = render_start(percent)
+        name = "start.bmp" if percent == 100 else "start_%d.bmp" % percent
+        write_bmp(os.path.join(HERE, name), start)
+        if percent == 100:
+            write_png(os.path.join(HERE, "start_preview.png"), start, 6)
 
-    icons = {s: render_icon(s) for s in (16, 32, 48)}
+    # 16 and 32 pixels at 100, 125, 150 and 200 per cent, and 48.
+    icons = {s: render_icon(s) for s in (16, 20, 24, 32, 40, 48, 64)}
     write_ico(os.path.join(HERE, "app.ico"), list(icons.values()))
     write_png(os.path.join(HERE, "icon_preview.png"), icons[32], 6)
 
