@@ -112,6 +112,17 @@ pl_start_env() {
   # Unmanaged windows: without a window manager, Wine otherwise waits two
   # seconds for each top-level window to be withdrawn when it is destroyed.
   "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  # The server keeps the registry in memory and writes it out only now and
+  # then or when it ends: end this first session so that the prefix on disk
+  # is complete (tests copy it), then start the server and the services again.
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+  if [ ! -s "$WINEPREFIX/user.reg" ] || [ ! -s "$WINEPREFIX/system.reg" ]; then
+    pl_log "the Wine prefix was not written out"
+    return 1
+  fi
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
   pl_log "display $DISPLAY, prefix $WINEPREFIX"
 }
 
