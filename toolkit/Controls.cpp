@@ -378,8 +378,38 @@ bool TTreeView::Notify(NMHDR* Header, LRESULT& Result) {
   return false;
 }
 
+namespace {
+
+double Seconds() {
+  static const double Frequency = [] {
+    LARGE_INTEGER F;
+    QueryPerformanceFrequency(&F);
+    return static_cast<double>(F.QuadPart);
+  }();
+  LARGE_INTEGER Counter;
+  QueryPerformanceCounter(&Counter);
+  return static_cast<double>(Counter.QuadPart) / Frequency;
+}
+
+// The display's refresh rate; 60 Hz where the system does not say.
+double DisplayFrame() {
+  int Hertz = 0;
+  if (HDC Screen = GetDC(nullptr)) {
+    Hertz = GetDeviceCaps(Screen, VREFRESH);
+    ReleaseDC(nullptr, Screen);
+  }
+  return 1.0 / (Hertz > 1 ? Hertz : 60);
+}
+
+}  // namespace
+
 TStatusBar::TStatusBar(TForm* AOwner)
-    : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0) {}
+    : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0),
+      FFrame(DisplayFrame()) {}
+
+TStatusBar::~TStatusBar() {
+  if (FTimerSet) KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
+}
 
 void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
   int Edges[kMaxPanels];
@@ -395,12 +425,55 @@ void TStatusBar::SetPanelText(int Index, const std::string& Text) {
   Form()->RequestFlush();
 }
 
+// The texts go into the control at once, with its own repaint held back
+// (under Wine every SB_SETTEXT paints the bar there and then); the screen
+// gets them in one paint, at most once a frame.
 void TStatusBar::Flush() {
+  bool Changed = false;
+  for (int I = 0; I < FPanels; ++I)
+    if (FPending[I] != FShown[I]) Changed = true;
+  if (!Changed) return;
+  // Switching redraw off drops what waits to be painted: keep it.
+  RECT Waiting;
+  if (GetUpdateRect(FWindow, &Waiting, FALSE)) UnionRect(&FUnpainted, &FUnpainted, &Waiting);
+  SendMessageA(FWindow, WM_SETREDRAW, FALSE, 0);
   for (int I = 0; I < FPanels; ++I) {
     if (FPending[I] == FShown[I]) continue;
     FShown[I] = FPending[I];
     SendMessageA(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
+    RECT Panel;
+    if (SendMessageA(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Panel)))
+      UnionRect(&FUnpainted, &FUnpainted, &Panel);
   }
+  SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
+  const double Since = Seconds() - FLastPaint;
+  if (FLastPaint < 0 || Since >= FFrame) {
+    PaintChanged();
+  } else if (!FTimerSet) {
+    const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
+    FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
+                         &TStatusBar::FrameDue) != 0;
+    if (!FTimerSet) PaintChanged();  // no timer: paint now rather than never
+  }
+}
+
+void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(Window, Id);
+  auto* Self = reinterpret_cast<TStatusBar*>(Id);
+  Self->FTimerSet = false;
+  Self->PaintChanged();
+}
+
+void TStatusBar::PaintChanged() {
+  if (FTimerSet) {
+    KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
+    FTimerSet = false;
+  }
+  if (IsRectEmpty(&FUnpainted)) return;
+  InvalidateRect(FWindow, &FUnpainted, TRUE);
+  FUnpainted = {};
+  FLastPaint = Seconds();  // frames count from the start of a paint
+  UpdateWindow(FWindow);
 }
 
 std::string TStatusBar::PanelText(int Index) const {

@@ -208,9 +208,11 @@ class TTreeView : public TWinControl {
 class TStatusBar : public TWinControl {
  public:
   explicit TStatusBar(TForm* AOwner);
+  ~TStatusBar() override;
   void SetPanelWidths(const int* Widths, int Count);
-  // The control shows the text after the next flush: a burst of packets
-  // costs one update of each panel that changed.
+  // The control holds the text after the next flush: a burst of packets
+  // costs one update of each panel that changed. The screen shows it no
+  // more often than the display refreshes, and within one frame.
   void SetPanelText(int Index, const std::string& Text);
   // What the status bar control itself holds (SB_GETTEXT).
   std::string PanelText(int Index) const;
@@ -219,11 +221,20 @@ class TStatusBar : public TWinControl {
   // Keeps itself at the bottom across the full width.
   void Dock();
   void Align(int, int) override { Dock(); }
+  // One frame of the display, in seconds: the shortest time between two
+  // paints of changed texts.
+  double FramePeriod() const { return FFrame; }
 
  private:
+  static void CALLBACK FrameDue(HWND Window, UINT Msg, UINT_PTR Id, DWORD Time);
+  void PaintChanged();
   static constexpr int kMaxPanels = 16;
   int FPanels = 0;
   std::string FPending[kMaxPanels], FShown[kMaxPanels];
+  RECT FUnpainted{};  // changed since the last paint; empty when none
+  double FFrame = 1.0 / 60;
+  double FLastPaint = -1;
+  bool FTimerSet = false;
 };
 
 class TButton : public TWinControl {
