@@ -210,7 +210,7 @@ double TimeIt(int Times, const std::function<void()>& Work) {
 struct LatencyProbe {
   std::vector<double> DotAt, TextAt;
   std::vector<UINT> Serial;
-  int LastShown = -1;
+  long LastShown = -1;
   unsigned Paints = 0;
   HWND Bar = nullptr;
   WNDPROC BarProc = nullptr;
@@ -222,13 +222,15 @@ struct LatencyProbe {
     LastShown = -1;
     Paints = 0;
   }
-  void Painted() {
-    ++Paints;
+  // What the bar holds as it starts to paint is what it paints.
+  long Shown() const {
     char Text[64] = "";
-    if (LOWORD(SendMessageA(Bar, SB_GETTEXTLENGTHA, 1, 0)) >= sizeof(Text)) return;
+    if (LOWORD(SendMessageA(Bar, SB_GETTEXTLENGTHA, 1, 0)) >= sizeof(Text)) return -1;
     SendMessageA(Bar, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(Text));
-    const long X = std::strtol(Text, nullptr, 10);
-    const long Index = X - static_cast<long>(kTemplateX);
+    return std::strtol(Text, nullptr, 10) - static_cast<long>(kTemplateX);
+  }
+  void Painted(long Index) {
+    ++Paints;
     if (Index < 0 || Index >= static_cast<long>(TextAt.size())) return;
     const double At = Now();
     for (long I = LastShown + 1; I <= Index; ++I) TextAt[I] = At;
@@ -238,8 +240,10 @@ struct LatencyProbe {
 LatencyProbe g_Probe;
 
 LRESULT CALLBACK ProbeBarProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Msg != WM_PAINT) return CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
+  const long Index = g_Probe.Shown();
   const LRESULT Result = CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
-  if (Msg == WM_PAINT) g_Probe.Painted();
+  g_Probe.Painted(Index);
   return Result;
 }
 

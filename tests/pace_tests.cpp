@@ -155,9 +155,12 @@ class StatusPaceTest : public MainWindowFixture {
   }
 
   static LRESULT CALLBACK Watch(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (Msg != WM_PAINT) return CallWindowProcA(Watching->Previous, Wnd, Msg, wParam, lParam);
+    // What the bar holds as it starts to paint is what it paints.
     const double Began = Seconds();
+    std::string Text = Watching->Held(1);
     const LRESULT Result = CallWindowProcA(Watching->Previous, Wnd, Msg, wParam, lParam);
-    if (Msg == WM_PAINT) Watching->Paints.push_back({Began, Seconds(), Watching->Held(1)});
+    Watching->Paints.push_back({Began, Seconds(), std::move(Text)});
     return Result;
   }
 
@@ -253,6 +256,21 @@ TEST_F(StatusPaceTest, PaintsOfChangedTextsAreAFrameApart) {
   std::sort(Gaps.begin(), Gaps.end());
   EXPECT_GE(Gaps[Gaps.size() / 2], Frame * 0.95);
   EXPECT_GE(Painted.size(), 3u) << "a paint each frame while texts change";
+}
+
+TEST_F(StatusPaceTest, ReadingATextGivesTheLatestAndKeepsAWaitingRepaint) {
+  TStatusBar& Bar = *Form->statBar;
+  Bar.SetPanelText(4, "first");
+  Bar.Flush();  // painted now: the next text waits for the next frame
+  Bar.SetPanelText(4, "second");
+  InvalidateRect(this->Bar, nullptr, TRUE);  // as when a window uncovers the bar
+  EXPECT_EQ(Held(4), "second") << "SB_GETTEXT reads the latest text, painted or not";
+  RECT Waiting;
+  EXPECT_TRUE(GetUpdateRect(this->Bar, &Waiting, FALSE)) << "the bar still waits to be painted";
+  Paints.clear();
+  PumpFor(2 * Bar.FramePeriod());
+  EXPECT_FALSE(Paints.empty());
+  EXPECT_FALSE(GetUpdateRect(this->Bar, &Waiting, FALSE));
 }
 
 }  // namespace

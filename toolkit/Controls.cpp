@@ -405,10 +405,13 @@ double DisplayFrame() {
 
 TStatusBar::TStatusBar(TForm* AOwner)
     : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0),
-      FFrame(DisplayFrame()) {}
+      FFrame(DisplayFrame()) {
+  SetWindowSubclass(FWindow, &TStatusBar::BarProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
 
 TStatusBar::~TStatusBar() {
   if (FTimerSet) KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
+  RemoveWindowSubclass(FWindow, &TStatusBar::BarProc, 0);
 }
 
 void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
@@ -419,42 +422,29 @@ void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
   SendMessageA(FWindow, SB_SETPARTS, FPanels, reinterpret_cast<LPARAM>(Edges));
 }
 
+// Nothing reaches the window per text: under Wine every SB_SETTEXT paints
+// the bar there and then, and each window call is a trip to the server.
+// The texts go in once a frame, in one paint; within a frame of the last
+// paint a timer brings the next one.
 void TStatusBar::SetPanelText(int Index, const std::string& Text) {
-  if (Index < 0 || Index >= FPanels) return;
+  if (Index < 0 || Index >= FPanels || FPending[Index] == Text) return;
   FPending[Index] = Text;
-  Form()->RequestFlush();
-}
-
-// The texts go into the control at once, with its own repaint held back
-// (under Wine every SB_SETTEXT paints the bar there and then); the screen
-// gets them in one paint, at most once a frame.
-void TStatusBar::Flush() {
-  bool Changed = false;
-  for (int I = 0; I < FPanels; ++I)
-    if (FPending[I] != FShown[I]) Changed = true;
-  if (!Changed) return;
-  // Switching redraw off drops what waits to be painted: keep it.
-  RECT Waiting;
-  if (GetUpdateRect(FWindow, &Waiting, FALSE)) UnionRect(&FUnpainted, &FUnpainted, &Waiting);
-  SendMessageA(FWindow, WM_SETREDRAW, FALSE, 0);
-  for (int I = 0; I < FPanels; ++I) {
-    if (FPending[I] == FShown[I]) continue;
-    FShown[I] = FPending[I];
-    SendMessageA(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
-    RECT Panel;
-    if (SendMessageA(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Panel)))
-      UnionRect(&FUnpainted, &FUnpainted, &Panel);
-  }
-  SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
+  FStale = true;
+  if (FTimerSet) return;
   const double Since = Seconds() - FLastPaint;
   if (FLastPaint < 0 || Since >= FFrame) {
-    PaintChanged();
-  } else if (!FTimerSet) {
-    const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
-    FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
-                         &TStatusBar::FrameDue) != 0;
-    if (!FTimerSet) PaintChanged();  // no timer: paint now rather than never
+    Form()->RequestFlush();  // once the messages already waiting are handled
+    return;
   }
+  const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
+  FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
+                       &TStatusBar::FrameDue) != 0;
+  if (!FTimerSet) Form()->RequestFlush();  // no timer: paint soon rather than never
+}
+
+void TStatusBar::Flush() {
+  if (FTimerSet) return;  // its frame has not come yet
+  PaintChanged();
 }
 
 void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
@@ -464,16 +454,53 @@ void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
   Self->PaintChanged();
 }
 
+// Puts the pending texts into the control with its own repaint held back.
+void TStatusBar::StoreTexts() {
+  if (!FStale) return;
+  FStale = false;
+  // Switching redraw off drops what waits to be painted: it is asked for again.
+  RECT Waiting;
+  const bool Waits = GetUpdateRect(FWindow, &Waiting, FALSE) != FALSE;
+  SendMessageA(FWindow, WM_SETREDRAW, FALSE, 0);
+  for (int I = 0; I < FPanels; ++I) {
+    if (FPending[I] == FShown[I]) continue;
+    FShown[I] = FPending[I];
+    DefSubclassProc(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
+    RECT Panel;
+    if (DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Panel)))
+      UnionRect(&FUnpainted, &FUnpainted, &Panel);
+  }
+  SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
+  if (Waits) InvalidateRect(FWindow, &Waiting, TRUE);
+}
+
 void TStatusBar::PaintChanged() {
   if (FTimerSet) {
     KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
     FTimerSet = false;
   }
+  StoreTexts();
   if (IsRectEmpty(&FUnpainted)) return;
   InvalidateRect(FWindow, &FUnpainted, TRUE);
   FUnpainted = {};
   FLastPaint = Seconds();  // frames count from the start of a paint
   UpdateWindow(FWindow);
+}
+
+// Whoever reads a text from the control gets the latest, painted or not.
+LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR Self) {
+  switch (Msg) {
+    case SB_GETTEXTA:
+    case SB_GETTEXTW:
+    case SB_GETTEXTLENGTHA:
+    case SB_GETTEXTLENGTHW:
+      reinterpret_cast<TStatusBar*>(Self)->StoreTexts();
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(Window, Msg, wParam, lParam);
 }
 
 std::string TStatusBar::PanelText(int Index) const {

@@ -210,9 +210,9 @@ class TStatusBar : public TWinControl {
   explicit TStatusBar(TForm* AOwner);
   ~TStatusBar() override;
   void SetPanelWidths(const int* Widths, int Count);
-  // The control holds the text after the next flush: a burst of packets
-  // costs one update of each panel that changed. The screen shows it no
-  // more often than the display refreshes, and within one frame.
+  // The screen shows the text within one frame of the display, and the bar
+  // is painted no more often than the display refreshes: a burst of
+  // packets costs one paint a frame. SB_GETTEXT always reads the latest.
   void SetPanelText(int Index, const std::string& Text);
   // What the status bar control itself holds (SB_GETTEXT).
   std::string PanelText(int Index) const;
@@ -226,12 +226,16 @@ class TStatusBar : public TWinControl {
   double FramePeriod() const { return FFrame; }
 
  private:
+  static LRESULT CALLBACK BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR Id,
+                                  DWORD_PTR Self);
   static void CALLBACK FrameDue(HWND Window, UINT Msg, UINT_PTR Id, DWORD Time);
+  void StoreTexts();
   void PaintChanged();
   static constexpr int kMaxPanels = 16;
   int FPanels = 0;
   std::string FPending[kMaxPanels], FShown[kMaxPanels];
-  RECT FUnpainted{};  // changed since the last paint; empty when none
+  bool FStale = false;  // FPending differs from what the control holds
+  RECT FUnpainted{};    // changed in the control since the last paint
   double FFrame = 1.0 / 60;
   double FLastPaint = -1;
   bool FTimerSet = false;
