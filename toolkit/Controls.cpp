@@ -424,27 +424,31 @@ void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
 
 // Nothing reaches the window per text: under Wine every SB_SETTEXT paints
 // the bar there and then, and each window call is a trip to the server.
-// The texts go in once a frame, in one paint; within a frame of the last
-// paint a timer brings the next one.
+// The texts go in once a frame, in one paint. A frame after the last paint
+// the form's flush brings them, after the messages already waiting; a
+// timer does it when no other text comes before then.
 void TStatusBar::SetPanelText(int Index, const std::string& Text) {
   if (Index < 0 || Index >= FPanels || FPending[Index] == Text) return;
   FPending[Index] = Text;
   FStale = true;
-  if (FTimerSet) return;
   const double Since = Seconds() - FLastPaint;
   if (FLastPaint < 0 || Since >= FFrame) {
-    Form()->RequestFlush();  // once the messages already waiting are handled
+    Form()->RequestFlush();
     return;
   }
-  const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
-  FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
-                       &TStatusBar::FrameDue) != 0;
-  if (!FTimerSet) Form()->RequestFlush();  // no timer: paint soon rather than never
+  if (!FTimerSet) Flush();
 }
 
 void TStatusBar::Flush() {
-  if (FTimerSet) return;  // its frame has not come yet
-  PaintChanged();
+  const double Since = Seconds() - FLastPaint;
+  if (FLastPaint < 0 || Since >= FFrame) {
+    PaintChanged();
+  } else if (FStale && !FTimerSet) {
+    const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
+    FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
+                         &TStatusBar::FrameDue) != 0;
+    if (!FTimerSet) Form()->RequestFlush();  // no timer: asks again until the frame comes
+  }
 }
 
 void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
