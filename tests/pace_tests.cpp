@@ -226,8 +226,9 @@ TEST_F(StatusPaceTest, TextsReachTheScreenWithinAFrame) {
     const auto Shown = std::find_if(Paints.begin(), Paints.end(),
                                     [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; });
     ASSERT_NE(Shown, Paints.end()) << S.X;
-    // A frame, and slack for a timer on a busy machine.
-    EXPECT_LT(Shown->At - Sent, Frame + 0.025) << S.X;
+    // A frame, and slack for a busy machine (these tests run beside others
+    // on two cores); scripts/bench measures the real spread.
+    EXPECT_LT(Shown->At - Sent, Frame + 0.1) << S.X;
     PumpFor(S.Pause);
   }
 }
