@@ -1,13 +1,17 @@
-// Packet throughput and refresh speed, under the real message loop, with
-// the simulated driver posting packets from its own thread.
+// Packet throughput, packets lost, pen-to-screen latency and refresh speed,
+// under the real message loop, with the simulated driver posting packets
+// from its own thread.
 //   pelk_bench [json-file]
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Application.h"
 #include "PL_WinTab.h"
@@ -48,7 +52,7 @@ double Now() {
   return static_cast<double>(Counter.QuadPart) / static_cast<double>(Frequency.QuadPart);
 }
 
-constexpr int kDefaultQueue = 32;
+constexpr unsigned kTemplateX = 1000;
 
 struct StreamResult {
   double Seconds = 0;
@@ -59,18 +63,49 @@ struct StreamResult {
   unsigned Lost() const { return Messages - Handled; }
 };
 
+// Median and spread of three runs.
+struct Three {
+  double Median = 0, Min = 0, Max = 0;
+  static Three Of(double A, double B, double C) {
+    double V[3] = {A, B, C};
+    std::sort(std::begin(V), std::end(V));
+    return {V[1], V[0], V[2]};
+  }
+  std::string Text(const char* Format) const {
+    char Buffer[96];
+    std::string F = std::string(Format) + " [" + Format + "-" + Format + "]";
+    std::snprintf(Buffer, sizeof(Buffer), F.c_str(), Median, Min, Max);
+    return Buffer;
+  }
+};
+
+// Runs the message loop, with Dispatch, for the given seconds.
+void Pump(double Seconds, const std::function<void(MSG&)>& Dispatch) {
+  const double End = Now() + Seconds;
+  MSG Msg;
+  while (Now() < End) {
+    if (!PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+      continue;
+    }
+    Dispatch(Msg);
+  }
+}
+
 // Streams Count packets at Rate per second (0: as fast as the driver can)
 // and runs the message loop until all their messages have been handled.
-StreamResult Stream(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& Handled,
+// Queue 0: the queue holds the whole burst, so that every packet is really
+// handled and the time is the handling's. Otherwise the driver gives the
+// context that queue and refuses to enlarge it.
+StreamResult Stream(Driver& Sim, unsigned Count, unsigned Rate, int Queue, const unsigned& Handled,
                     const std::function<void(MSG&)>& Dispatch) {
-  // At full speed the driver's queue holds the whole burst, so that every
-  // packet is really handled and the time is the handling's; at a steady
-  // rate the queue has the driver's default size.
-  Sim.WTQueueSizeSet(Sim.SimTabContext(), Rate ? kDefaultQueue : static_cast<int>(Count));
+  const int Size = Queue ? Queue : static_cast<int>(Count);
+  Sim.SimTabSetQueueLimits(Size, Size);
+  Sim.WTQueueSizeSet(Sim.SimTabContext(), Size);
   TTabletPacket Template{};
   Template.pkButtons = 1;
   Template.pkNormalPressure = 100;
-  Template.pkX = 1000;
+  Template.pkX = kTemplateX;
   Template.pkY = 1000;
   StreamResult R;
   const unsigned HandledBefore = Handled;
@@ -92,17 +127,33 @@ StreamResult Stream(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& 
   return R;
 }
 
-// The median of three full-speed runs: the machine is shared with the
-// Wine server, and single runs scatter.
-StreamResult FullSpeed(Driver& Sim, unsigned Count, const unsigned& Handled,
-                       const std::function<void(MSG&)>& Dispatch) {
-  StreamResult Runs[3];
-  for (StreamResult& R : Runs) R = Stream(Sim, Count, 0, Handled, Dispatch);
-  std::sort(std::begin(Runs), std::end(Runs),
-            [](const StreamResult& A, const StreamResult& B) { return A.Seconds < B.Seconds; });
-  StreamResult Median = Runs[1];
-  for (const StreamResult& R : Runs) Median.Handled = std::min(Median.Handled, R.Handled);
-  return Median;
+// One subject under test: what it has handled, and how its messages go.
+struct Subject {
+  const char* Name;
+  const unsigned* Handled;
+  std::function<void(MSG&)> Dispatch;
+  Three UsPerPacket, PacketsPerSecond, LostFull, LostQ8, LostQ32;
+};
+
+// Three full-speed runs, then three steady runs at 1000/s with the queue
+// at 8 and at 32, alternating so that the machine's moods fall on both.
+void Measure(Driver& Sim, Subject& S, unsigned FullCount, unsigned SteadyCount) {
+  StreamResult Full[3], Q8[3], Q32[3];
+  for (StreamResult& R : Full) R = Stream(Sim, FullCount, 0, 0, *S.Handled, S.Dispatch);
+  for (int I = 0; I < 3; ++I) {
+    Q8[I] = Stream(Sim, SteadyCount, 1000, 8, *S.Handled, S.Dispatch);
+    Pump(0.05, S.Dispatch);
+    Q32[I] = Stream(Sim, SteadyCount, 1000, 32, *S.Handled, S.Dispatch);
+    Pump(0.05, S.Dispatch);
+  }
+  S.UsPerPacket = Three::Of(Full[0].UsPerPacket(), Full[1].UsPerPacket(), Full[2].UsPerPacket());
+  S.PacketsPerSecond =
+      Three::Of(Full[0].PacketsPerSecond(), Full[1].PacketsPerSecond(), Full[2].PacketsPerSecond());
+  S.LostFull = Three::Of(Full[0].Lost(), Full[1].Lost(), Full[2].Lost());
+  S.LostQ8 = Three::Of(Q8[0].Lost(), Q8[1].Lost(), Q8[2].Lost());
+  S.LostQ32 = Three::Of(Q32[0].Lost(), Q32[1].Lost(), Q32[2].Lost());
+  std::printf("  %-36s lost at 1000/s, q8: %u %u %u  q32: %u %u %u\n", S.Name, Q8[0].Lost(),
+              Q8[1].Lost(), Q8[2].Lost(), Q32[0].Lost(), Q32[1].Lost(), Q32[2].Lost());
 }
 
 // (a) the floor: a bare window whose procedure only fetches each packet.
@@ -152,26 +203,182 @@ double TimeIt(int Times, const std::function<void()>& Work) {
   return (Now() - Start) * 1000.0 / Times;
 }
 
-struct Row {
-  const char* Name;
-  StreamResult Full, Steady;
+// Pen-to-screen latency of the main window: per packet, from the moment
+// the driver posted it to the moment its dot was drawn, and to the moment
+// the status bar was painted with its texts or a later packet's. The
+// stream's packets differ in pkX alone, so panel 1 names the packet shown.
+struct LatencyProbe {
+  std::vector<double> DotAt, TextAt;
+  std::vector<UINT> Serial;
+  long LastShown = -1;
+  unsigned Paints = 0;
+  HWND Bar = nullptr;
+  WNDPROC BarProc = nullptr;
+
+  void Reset(unsigned Count) {
+    DotAt.assign(Count, 0);
+    TextAt.assign(Count, 0);
+    Serial.assign(Count, 0);
+    LastShown = -1;
+    Paints = 0;
+  }
+  // What the bar holds as it starts to paint is what it paints.
+  long Shown() const {
+    char Text[64] = "";
+    if (LOWORD(SendMessageA(Bar, SB_GETTEXTLENGTHA, 1, 0)) >= sizeof(Text)) return -1;
+    SendMessageA(Bar, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(Text));
+    return std::strtol(Text, nullptr, 10) - static_cast<long>(kTemplateX);
+  }
+  void Painted(long Index) {
+    ++Paints;
+    if (Index < 0 || Index >= static_cast<long>(TextAt.size())) return;
+    const double At = Now();
+    for (long I = LastShown + 1; I <= Index; ++I) TextAt[I] = At;
+    LastShown = std::max<long>(LastShown, Index);
+  }
 };
+LatencyProbe g_Probe;
+
+LRESULT CALLBACK ProbeBarProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  if (Msg != WM_PAINT) return CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
+  const long Index = g_Probe.Shown();
+  const LRESULT Result = CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
+  g_Probe.Painted(Index);
+  return Result;
+}
+
+struct Percentiles {
+  double P50 = 0, P99 = 0, Max = 0;
+  unsigned Samples = 0;
+};
+
+Percentiles Percentile(std::vector<double> V) {
+  Percentiles P;
+  if (V.empty()) return P;
+  std::sort(V.begin(), V.end());
+  auto At = [&V](double Q) {
+    const std::size_t I = static_cast<std::size_t>(Q * (V.size() - 1) + 0.5);
+    return V[std::min(I, V.size() - 1)];
+  };
+  P.P50 = At(0.50);
+  P.P99 = At(0.99);
+  P.Max = V.back();
+  P.Samples = static_cast<unsigned>(V.size());
+  return P;
+}
+
+struct LatencyResult {
+  Percentiles Dot, Text;
+  unsigned Handled = 0, Unpainted = 0, Paints = 0;
+  bool LastShown = false;
+};
+
+struct Latency {
+  Three DotP50, DotP99, DotMax, TextP50, TextP99, TextMax;
+  unsigned Unpainted = 0;
+  bool LastShown = true;
+};
+
+LatencyResult LatencyRun(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& Handled,
+                         const std::function<void(MSG&)>& Dispatch) {
+  g_Probe.Reset(Count);
+  Stream(Sim, Count, Rate, 8, Handled, Dispatch);
+  // The texts of the last packets may still be waiting for their frame.
+  Pump(0.2, Dispatch);
+  LARGE_INTEGER Frequency;
+  QueryPerformanceFrequency(&Frequency);
+  LatencyResult R;
+  std::vector<double> Dot, Text;
+  int Last = -1;
+  for (unsigned I = 0; I < Count; ++I) {
+    LONGLONG Posted = 0;
+    if (!g_Probe.Serial[I] || !Sim.SimTabPostTime(g_Probe.Serial[I], &Posted)) continue;
+    ++R.Handled;
+    Last = static_cast<int>(I);
+    const double PostedAt = static_cast<double>(Posted) / static_cast<double>(Frequency.QuadPart);
+    Dot.push_back((g_Probe.DotAt[I] - PostedAt) * 1000.0);
+    if (g_Probe.TextAt[I] > 0)
+      Text.push_back((g_Probe.TextAt[I] - PostedAt) * 1000.0);
+    else
+      ++R.Unpainted;
+  }
+  R.LastShown = Last >= 0 && g_Probe.LastShown == Last;
+  R.Paints = g_Probe.Paints;
+  R.Dot = Percentile(Dot);
+  R.Text = Percentile(Text);
+  return R;
+}
+
+Latency MeasureLatency(Driver& Sim, unsigned Count, unsigned Rate, const unsigned& Handled,
+                       const std::function<void(MSG&)>& Dispatch) {
+  LatencyResult Runs[3];
+  for (LatencyResult& R : Runs) R = LatencyRun(Sim, Count, Rate, Handled, Dispatch);
+  Latency L;
+  auto Pick = [&Runs](auto Field) {
+    return Three::Of(Field(Runs[0]), Field(Runs[1]), Field(Runs[2]));
+  };
+  L.DotP50 = Pick([](const LatencyResult& R) { return R.Dot.P50; });
+  L.DotP99 = Pick([](const LatencyResult& R) { return R.Dot.P99; });
+  L.DotMax = Pick([](const LatencyResult& R) { return R.Dot.Max; });
+  L.TextP50 = Pick([](const LatencyResult& R) { return R.Text.P50; });
+  L.TextP99 = Pick([](const LatencyResult& R) { return R.Text.P99; });
+  L.TextMax = Pick([](const LatencyResult& R) { return R.Text.Max; });
+  for (const LatencyResult& R : Runs) {
+    L.Unpainted += R.Unpainted;
+    L.LastShown = L.LastShown && R.LastShown;
+    std::printf(
+        "  latency at %4u/s: %u handled, dot p50/p99/max %.2f/%.2f/%.2f ms, text "
+        "%.2f/%.2f/%.2f ms, %u bar paints, %u texts never painted\n",
+        Rate, R.Handled, R.Dot.P50, R.Dot.P99, R.Dot.Max, R.Text.P50, R.Text.P99, R.Text.Max,
+        g_Probe.Paints, R.Unpainted);
+  }
+  return L;
+}
+
+// The information tree's items, to insert the same ones into a bare tree.
+struct TreeItem {
+  int Parent;
+  std::string Text;
+  bool Expanded;
+};
+
+void ReadTree(HWND Tree, HTREEITEM Item, int Parent, std::vector<TreeItem>& Out) {
+  for (; Item; Item = reinterpret_cast<HTREEITEM>(SendMessageA(Tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                               reinterpret_cast<LPARAM>(Item)))) {
+    char Text[512] = "";
+    TVITEMA Info{};
+    Info.mask = TVIF_TEXT | TVIF_STATE;
+    Info.hItem = Item;
+    Info.stateMask = TVIS_EXPANDED;
+    Info.pszText = Text;
+    Info.cchTextMax = sizeof(Text);
+    SendMessageA(Tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&Info));
+    Out.push_back({Parent, Text, (Info.state & TVIS_EXPANDED) != 0});
+    const int Self = static_cast<int>(Out.size()) - 1;
+    ReadTree(Tree,
+             reinterpret_cast<HTREEITEM>(
+                 SendMessageA(Tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item))),
+             Self, Out);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double BenchStart = Now();
   const char* JsonPath = argc > 1 ? argv[1] : "bench.json";
-  const unsigned FullCount = 5000, SteadyRate = 1000, SteadyCount = 10000;
+  const unsigned FullCount = 5000, SteadyCount = 10000;
   Driver Sim;
-  if (!Sim.SimTabStartStream) {
+  if (!Sim.SimTabStartStream || !Sim.SimTabPostTime) {
     std::fprintf(stderr, "the simulated wintab32.dll is not beside the benchmark\n");
     return 1;
   }
   Sim.SimTabReset();
-  // Queue size as a driver's default; the window must keep up with it.
-  Row Rows[3] = {{"floor (bare window, WTPacket only)", {}, {}},
-                 {"component, empty OnPacket", {}, {}},
-                 {"main window, pen down", {}, {}}};
+  auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
+  Subject Rows[3] = {{"floor (bare window, WTPacket only)", &g_FloorHandled, Dispatch},
+                     {"component, empty OnPacket", nullptr, Dispatch},
+                     {"main window, pen down", nullptr, nullptr}};
+  std::printf("runs:\n");
 
   // (a)
   {
@@ -179,9 +386,7 @@ int main(int argc, char** argv) {
     g_FloorPacket = Sim.WTPacket;
     HCTX Ctx = OpenOn(Sim, Window);
     Drain();
-    auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
-    Rows[0].Full = FullSpeed(Sim, FullCount, g_FloorHandled, Dispatch);
-    Rows[0].Steady = Stream(Sim, SteadyCount, SteadyRate, g_FloorHandled, Dispatch);
+    Measure(Sim, Rows[0], FullCount, SteadyCount);
     reinterpret_cast<PFN_WTClose>(
         reinterpret_cast<void (*)()>(GetProcAddress(Sim.Module, "WTClose")))(Ctx);
     DestroyWindow(Window);
@@ -199,13 +404,14 @@ int main(int argc, char** argv) {
     Tab->OnPacket = [&Handled](TObject*, HWND, HWND, const TTabletPacket&) { ++Handled; };
     Tab->SetActive(true);
     Drain();
-    auto Dispatch = [](MSG& M) { DispatchMessageA(&M); };
-    Rows[1].Full = FullSpeed(Sim, FullCount, Handled, Dispatch);
-    Rows[1].Steady = Stream(Sim, SteadyCount, SteadyRate, Handled, Dispatch);
+    Rows[1].Handled = &Handled;
+    Measure(Sim, Rows[1], FullCount, SteadyCount);
     Tab->SetActive(false);
   }
   // (c)
   double RefreshMs = 0, RefreshFloorMs = 0;
+  Latency At1000, At200;
+  std::vector<std::pair<std::string, double>> Steps;
   {
     App.CreateForm(fmMain);
     fmMain->Show();
@@ -220,11 +426,21 @@ int main(int argc, char** argv) {
                                                       const TTabletPacket& P) {
       ++Handled;
       Packet(S, A, B, P);
+      const long Index = static_cast<long>(P.pkX) - static_cast<long>(kTemplateX);
+      if (Index >= 0 && Index < static_cast<long>(g_Probe.DotAt.size())) {
+        g_Probe.DotAt[Index] = Now();
+        g_Probe.Serial[Index] = static_cast<UINT>(reinterpret_cast<UINT_PTR>(A));
+      }
     };
-    auto Dispatch = [&App](MSG& M) { App.ProcessMessage(M); };
-    Rows[2].Full = FullSpeed(Sim, FullCount, Handled, Dispatch);
+    g_Probe.Bar = fmMain->statBar->WindowHandle();
+    g_Probe.BarProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(g_Probe.Bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProbeBarProc)));
+    Rows[2].Handled = &Handled;
+    Rows[2].Dispatch = [&App](MSG& M) { App.ProcessMessage(M); };
+    Measure(Sim, Rows[2], FullCount, SteadyCount);
     App.ProcessMessages();
-    Rows[2].Steady = Stream(Sim, SteadyCount, SteadyRate, Handled, Dispatch);
+    At1000 = MeasureLatency(Sim, 3000, 1000, Handled, Rows[2].Dispatch);
+    At200 = MeasureLatency(Sim, 600, 200, Handled, Rows[2].Dispatch);
     App.ProcessMessages();
 
     // Where a packet's time goes: each step of the handler alone.
@@ -233,73 +449,126 @@ int main(int argc, char** argv) {
       POINT P;
       RECT R;
       int I = 0;
-      std::printf("steps of one packet (us):\n");
-      std::printf("  GetCursorPos, still   %8.1f\n", TimeIt(N, [&] { GetCursorPos(&P); }) * 1000);
-      std::printf("  GetCursorPos, moving  %8.1f\n", TimeIt(N, [&] {
-                                                       SetCursorPos(P.x + (I++ & 1), P.y);
-                                                       GetCursorPos(&P);
-                                                     }) * 1000);
-      std::printf("  SetCursorPos          %8.1f\n",
-                  TimeIt(N, [&] { SetCursorPos(P.x + (I++ & 1), P.y); }) * 1000);
-      std::printf("  window position       %8.1f\n",
-                  TimeIt(N, [&] { GetWindowRect(fmMain->Handle(), &R); }) * 1000);
-      std::printf("  ellipse               %8.1f\n", TimeIt(N, [&] {
-                                                       fmMain->paintBox->Canvas.Ellipse(
-                                                           100 + I % 50, 100, 120 + I % 50, 120);
-                                                       ++I;
-                                                     }) * 1000);
-      std::printf("  five panel texts      %8.1f\n", TimeIt(N, [&] {
-                                                       for (int K = 1; K < 6; ++K)
-                                                         fmMain->statBar->SetPanelText(
-                                                             K, "Pressure: " + std::to_string(I++));
-                                                     }) * 1000);
-      std::printf("  flush (5 SB_SETTEXT)  %8.1f\n", TimeIt(200, [&] {
-                                                       for (int K = 1; K < 6; ++K)
-                                                         fmMain->statBar->SetPanelText(
-                                                             K, "Pressure: " + std::to_string(I++));
-                                                       fmMain->statBar->Flush();
-                                                     }) * 1000);
+      HWND Bar = g_Probe.Bar;
+      auto Step = [&Steps](const char* Name, double Ms) { Steps.emplace_back(Name, Ms * 1000); };
+      GetCursorPos(&P);
+      Step("GetCursorPos, still", TimeIt(N, [&] { GetCursorPos(&P); }));
+      Step("GetCursorPos, moving", TimeIt(N, [&] {
+             SetCursorPos(P.x + (I++ & 1), P.y);
+             GetCursorPos(&P);
+           }));
+      Step("SetCursorPos", TimeIt(N, [&] { SetCursorPos(P.x + (I++ & 1), P.y); }));
+      Step("window position", TimeIt(N, [&] { GetWindowRect(fmMain->Handle(), &R); }));
+      Step("ellipse", TimeIt(N, [&] {
+             fmMain->paintBox->Canvas.Ellipse(100 + I % 50, 100, 120 + I % 50, 120);
+             ++I;
+           }));
+      Step("packet view texts", TimeIt(N, [&] {
+             volatile auto V = packetview::View({1, 2, 3, I++, 5, 6}).Gauge;
+             (void)V;
+           }));
+      Step("gauge progress", TimeIt(N, [&] { fmMain->gauge->SetProgress(I++ % 1000); }));
+      Step("PostMessage", TimeIt(N, [&] { PostMessageA(fmMain->Handle(), WM_NULL, 0, 0); }));
+      App.ProcessMessages();
+      auto SetText = [&](int K) {
+        const std::string Text = "Pressure: " + std::to_string(I++);
+        SendMessageA(Bar, SB_SETTEXTA, K, reinterpret_cast<LPARAM>(Text.c_str()));
+      };
+      Step("one SB_SETTEXT", TimeIt(200, [&] { SetText(1); }));
+      Step("five SB_SETTEXT", TimeIt(200, [&] {
+             for (int K = 1; K < 6; ++K) SetText(K);
+           }));
+      Step("five SB_SETTEXT, redraw off", TimeIt(200, [&] {
+             SendMessageA(Bar, WM_SETREDRAW, FALSE, 0);
+             for (int K = 1; K < 6; ++K) SetText(K);
+             SendMessageA(Bar, WM_SETREDRAW, TRUE, 0);
+           }));
+      Step("status-bar paint, whole bar", TimeIt(200, [&] {
+             InvalidateRect(Bar, nullptr, TRUE);
+             UpdateWindow(Bar);
+           }));
+      Step("status-bar paint, panel 1", TimeIt(200, [&] {
+             RECT Panel;
+             SendMessageA(Bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&Panel));
+             InvalidateRect(Bar, &Panel, TRUE);
+             UpdateWindow(Bar);
+           }));
+      Step("status-bar drawing alone (WM_PRINTCLIENT)", TimeIt(200, [&] {
+             HDC Screen = GetDC(Bar);
+             HDC Memory = CreateCompatibleDC(Screen);
+             RECT Client;
+             GetClientRect(Bar, &Client);
+             HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Client.right, Client.bottom);
+             HGDIOBJ Old = SelectObject(Memory, Bitmap);
+             SendMessageA(Bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(Memory), PRF_CLIENT);
+             SelectObject(Memory, Old);
+             DeleteObject(Bitmap);
+             DeleteDC(Memory);
+             ReleaseDC(Bar, Screen);
+           }));
+      Step("program's five panel texts", TimeIt(N, [&] {
+             for (int K = 1; K < 6; ++K)
+               fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
+           }));
+      App.ProcessMessages();
+      Step("program's status-bar flush", TimeIt(200, [&] {
+             for (int K = 1; K < 6; ++K)
+               fmMain->statBar->SetPanelText(K, "Pressure: " + std::to_string(I++));
+             fmMain->statBar->Flush();
+           }));
       TTabletPacket Pk{};
       Pk.pkButtons = 1;
-      std::printf("  whole handler         %8.1f\n", TimeIt(N, [&] {
-                                                       Pk.pkNormalPressure = I++ % 1000;
-                                                       Pk.pkX = I;
-                                                       fmMain->PelkWinTabPacket(fmMain, nullptr,
-                                                                                nullptr, Pk);
-                                                     }) * 1000);
-      std::printf("  packet view texts     %8.1f\n",
-                  TimeIt(N, [&] {
-                    volatile auto V = packetview::View({1, 2, 3, I++, 5, 6}).Gauge;
-                    (void)V;
-                  }) * 1000);
-      std::printf("  gauge progress        %8.1f\n",
-                  TimeIt(N, [&] { fmMain->gauge->SetProgress(I++ % 1000); }) * 1000);
-      std::printf("  PostMessage           %8.1f\n",
-                  TimeIt(N, [&] { PostMessageA(fmMain->Handle(), WM_NULL, 0, 0); }) * 1000);
+      Step("whole handler", TimeIt(N, [&] {
+             Pk.pkNormalPressure = I++ % 1000;
+             Pk.pkX = I;
+             fmMain->PelkWinTabPacket(fmMain, nullptr, nullptr, Pk);
+           }));
       App.ProcessMessages();
     }
 
-    RefreshMs = TimeIt(20, [] { fmMain->btRefreshClick(fmMain); });
+    // The refresh and its floor, each with the repaint it causes: the
+    // same items inserted into a bare tree of the same size, redraw off.
+    const HWND Form = fmMain->Handle();
+    RefreshMs = TimeIt(20, [Form] {
+      fmMain->btRefreshClick(fmMain);
+      RedrawWindow(Form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    });
+    std::vector<TreeItem> Items;
+    const HWND Real = fmMain->treeView->WindowHandle();
+    ReadTree(Real, reinterpret_cast<HTREEITEM>(SendMessageA(Real, TVM_GETNEXTITEM, TVGN_ROOT, 0)),
+             -1, Items);
+    RECT Place;
+    GetWindowRect(Real, &Place);
+    MapWindowPoints(nullptr, Form, reinterpret_cast<POINT*>(&Place), 2);
     HWND Tree =
         CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
-                        WS_CHILD | WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT, 0,
-                        0, 200, 300, fmMain->Handle(), nullptr, nullptr, nullptr);
-    RefreshFloorMs = TimeIt(20, [Tree] {
+                        WS_CHILD | WS_VISIBLE | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT,
+                        Place.left, Place.top, Place.right - Place.left, Place.bottom - Place.top,
+                        Form, nullptr, nullptr, nullptr);
+    SetWindowPos(Tree, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SendMessageA(Tree, WM_SETFONT, SendMessageA(Real, WM_GETFONT, 0, 0), FALSE);
+    RefreshFloorMs = TimeIt(20, [Tree, Form, &Items] {
+      SendMessageA(Tree, WM_SETREDRAW, FALSE, 0);
       SendMessageA(Tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-      HTREEITEM Group = nullptr;
-      for (int I = 0; I < 156; ++I) {
+      std::vector<HTREEITEM> Made;
+      for (const TreeItem& Item : Items) {
         TVINSERTSTRUCTA Insert{};
-        Insert.hParent = I % 20 == 0 || !Group ? TVI_ROOT : Group;
+        Insert.hParent = Item.Parent < 0 ? TVI_ROOT : Made[Item.Parent];
         Insert.hInsertAfter = TVI_LAST;
-        Insert.item.mask = TVIF_TEXT;
-        char Text[] = "Context origin input area X: 4294967295";
-        Insert.item.pszText = Text;
-        auto Item = reinterpret_cast<HTREEITEM>(
-            SendMessageA(Tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&Insert)));
-        if (I % 20 == 0) Group = Item;
+        Insert.item.mask = TVIF_TEXT | TVIF_STATE;
+        Insert.item.state = Item.Expanded ? TVIS_EXPANDED : 0;
+        Insert.item.stateMask = TVIS_EXPANDED;
+        Insert.item.pszText = const_cast<char*>(Item.Text.c_str());
+        Made.push_back(reinterpret_cast<HTREEITEM>(
+            SendMessageA(Tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&Insert))));
       }
+      SendMessageA(Tree, WM_SETREDRAW, TRUE, 0);
+      RedrawWindow(Tree, nullptr, nullptr,
+                   RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+      RedrawWindow(Form, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     });
     DestroyWindow(Tree);
+    std::printf("  refresh: %zu tree items\n", Items.size());
   }
 
   // Start-up: from launch to the first painted window of the program.
@@ -323,36 +592,105 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double Floor = Rows[0].Full.UsPerPacket();
-  std::printf("%-38s %10s %10s %8s %12s %12s\n", "", "us/packet", "packets/s", "ratio",
-              "lost (full)", "lost @1000/s");
-  for (const Row& R : Rows)
-    std::printf("%-38s %10.1f %10.0f %8.2f %12u %12u\n", R.Name, R.Full.UsPerPacket(),
-                R.Full.PacketsPerSecond(), Floor > 0 ? R.Full.UsPerPacket() / Floor : 0,
-                R.Full.Lost(), R.Steady.Lost());
-  std::printf("refresh (156 nodes from the driver)     %8.2f ms\n", RefreshMs);
-  std::printf("refresh floor (156 bare tree inserts)   %8.2f ms   ratio %.2f\n", RefreshFloorMs,
-              RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0);
-  std::printf("start-up to first painted window        %8.1f ms\n", StartupMs);
+  std::printf("steps of one packet (us):\n");
+  for (const auto& [Name, Us] : Steps) std::printf("  %-30s %8.1f\n", Name.c_str(), Us);
+
+  // Medians of three runs, [lowest-highest].
+  const double Floor = Rows[0].UsPerPacket.Median;
+  auto Ratio = [Floor](const Subject& S) { return Floor > 0 ? S.UsPerPacket.Median / Floor : 0; };
+  std::printf("%-36s %-20s %-6s %-12s %-16s %-16s\n", "medians of 3 [spread]", "us/packet", "ratio",
+              "lost (full)", "lost 1000/s q8", "lost 1000/s q32");
+  for (const Subject& S : Rows)
+    std::printf("%-36s %-20s %-6.2f %-12s %-16s %-16s\n", S.Name,
+                S.UsPerPacket.Text("%.1f").c_str(), Ratio(S), S.LostFull.Text("%.0f").c_str(),
+                S.LostQ8.Text("%.0f").c_str(), S.LostQ32.Text("%.0f").c_str());
+  const std::pair<unsigned, const Latency*> Rates[] = {{200, &At200}, {1000, &At1000}};
+  for (const auto& [Rate, L] : Rates) {
+    std::printf("latency at %4u/s, dot  p50 %s  p99 %s  max %s ms\n", Rate,
+                L->DotP50.Text("%.2f").c_str(), L->DotP99.Text("%.2f").c_str(),
+                L->DotMax.Text("%.2f").c_str());
+    std::printf("latency at %4u/s, text p50 %s  p99 %s  max %s ms%s\n", Rate,
+                L->TextP50.Text("%.2f").c_str(), L->TextP99.Text("%.2f").c_str(),
+                L->TextMax.Text("%.2f").c_str(),
+                L->LastShown ? "" : "  (the last packet's texts were NOT shown)");
+  }
+  std::printf("refresh (tree from the driver, with its repaint)   %8.2f ms\n", RefreshMs);
+  std::printf("refresh floor (same items, redraw off, repaint)     %8.2f ms   ratio %.2f\n",
+              RefreshFloorMs, RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0);
+  std::printf("start-up to first painted window                   %8.1f ms\n", StartupMs);
+  const double BenchSeconds = Now() - BenchStart;
+  std::printf("benchmark time                                     %8.1f s\n", BenchSeconds);
 
   if (FILE* Json = std::fopen(JsonPath, "w")) {
-    std::fprintf(
-        Json,
-        "{\n  \"floor_us\": %.2f,\n  \"component_us\": %.2f,\n  \"window_us\": %.2f,\n"
-        "  \"component_ratio\": %.3f,\n  \"window_ratio\": %.3f,\n"
-        "  \"floor_pps\": %.0f,\n  \"component_pps\": %.0f,\n  \"window_pps\": %.0f,\n"
-        "  \"lost_full_speed\": %u,\n  \"lost_full_speed_floor\": %u,\n"
-        "  \"lost_full_speed_component\": %u,\n  \"lost_at_1000\": %u,\n"
-        "  \"lost_at_1000_floor\": %u,\n  \"lost_at_1000_component\": %u,\n"
-        "  \"refresh_ms\": %.3f,\n  \"refresh_floor_ms\": %.3f,\n  \"refresh_ratio\": %.3f,\n"
-        "  \"startup_ms\": %.1f\n}\n",
-        Floor, Rows[1].Full.UsPerPacket(), Rows[2].Full.UsPerPacket(),
-        Floor > 0 ? Rows[1].Full.UsPerPacket() / Floor : 0,
-        Floor > 0 ? Rows[2].Full.UsPerPacket() / Floor : 0, Rows[0].Full.PacketsPerSecond(),
-        Rows[1].Full.PacketsPerSecond(), Rows[2].Full.PacketsPerSecond(), Rows[2].Full.Lost(),
-        Rows[0].Full.Lost(), Rows[1].Full.Lost(), Rows[2].Steady.Lost(), Rows[0].Steady.Lost(),
-        Rows[1].Steady.Lost(), RefreshMs, RefreshFloorMs,
-        RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0, StartupMs);
+    auto Key = [Json](const std::string& Name, double Value, const char* Format = "%.3f") {
+      std::fprintf(Json, "  \"%s\": ", Name.c_str());
+      std::fprintf(Json, Format, Value);
+      std::fprintf(Json, ",\n");
+    };
+    std::fprintf(Json, "{\n");
+    Key("floor_us", Floor, "%.2f");
+    Key("component_us", Rows[1].UsPerPacket.Median, "%.2f");
+    Key("window_us", Rows[2].UsPerPacket.Median, "%.2f");
+    Key("component_ratio", Ratio(Rows[1]));
+    Key("window_ratio", Ratio(Rows[2]));
+    Key("floor_pps", Rows[0].PacketsPerSecond.Median, "%.0f");
+    Key("component_pps", Rows[1].PacketsPerSecond.Median, "%.0f");
+    Key("window_pps", Rows[2].PacketsPerSecond.Median, "%.0f");
+    Key("lost_full_speed", Rows[2].LostFull.Median, "%.0f");
+    Key("lost_full_speed_floor", Rows[0].LostFull.Median, "%.0f");
+    Key("lost_full_speed_component", Rows[1].LostFull.Median, "%.0f");
+    // As before: the driver's queue at 32.
+    Key("lost_at_1000", Rows[2].LostQ32.Median, "%.0f");
+    Key("lost_at_1000_floor", Rows[0].LostQ32.Median, "%.0f");
+    Key("lost_at_1000_component", Rows[1].LostQ32.Median, "%.0f");
+    const char* Who[] = {"_floor", "_component", ""};
+    for (int R = 2; R >= 0; --R) {
+      Key(std::string("lost_at_1000_q8") + Who[R], Rows[R].LostQ8.Median, "%.0f");
+      Key(std::string("lost_at_1000_q32") + Who[R], Rows[R].LostQ32.Median, "%.0f");
+    }
+    const std::pair<std::string, const Latency*> Suffixes[] = {{"", &At1000}, {"_200", &At200}};
+    for (const auto& [Suffix, L] : Suffixes) {
+      Key("latency_dot_p50_ms" + Suffix, L->DotP50.Median);
+      Key("latency_dot_p99_ms" + Suffix, L->DotP99.Median);
+      Key("latency_dot_max_ms" + Suffix, L->DotMax.Median);
+      Key("latency_text_p50_ms" + Suffix, L->TextP50.Median);
+      Key("latency_text_p99_ms" + Suffix, L->TextP99.Median);
+      Key("latency_text_max_ms" + Suffix, L->TextMax.Median);
+    }
+    Key("refresh_ms", RefreshMs);
+    Key("refresh_floor_ms", RefreshFloorMs);
+    Key("refresh_ratio", RefreshFloorMs > 0 ? RefreshMs / RefreshFloorMs : 0);
+    Key("startup_ms", StartupMs, "%.1f");
+    Key("bench_s", BenchSeconds, "%.1f");
+    std::fprintf(Json, "  \"latency_last_packet_shown\": %s,\n",
+                 At1000.LastShown && At200.LastShown ? "true" : "false");
+    // Lowest and highest of the three runs behind each median.
+    std::vector<std::pair<std::string, const Three*>> Spreads = {
+        {"floor_us", &Rows[0].UsPerPacket},
+        {"component_us", &Rows[1].UsPerPacket},
+        {"window_us", &Rows[2].UsPerPacket}};
+    for (int R = 2; R >= 0; --R) {
+      Spreads.emplace_back(std::string("lost_at_1000_q8") + Who[R], &Rows[R].LostQ8);
+      Spreads.emplace_back(std::string("lost_at_1000_q32") + Who[R], &Rows[R].LostQ32);
+    }
+    for (const auto& [Suffix, L] : Suffixes) {
+      Spreads.emplace_back("latency_dot_p50_ms" + Suffix, &L->DotP50);
+      Spreads.emplace_back("latency_dot_p99_ms" + Suffix, &L->DotP99);
+      Spreads.emplace_back("latency_dot_max_ms" + Suffix, &L->DotMax);
+      Spreads.emplace_back("latency_text_p50_ms" + Suffix, &L->TextP50);
+      Spreads.emplace_back("latency_text_p99_ms" + Suffix, &L->TextP99);
+      Spreads.emplace_back("latency_text_max_ms" + Suffix, &L->TextMax);
+    }
+    std::fprintf(Json, "  \"spread\": {\n");
+    for (std::size_t I = 0; I < Spreads.size(); ++I)
+      std::fprintf(Json, "    \"%s\": [%.3f, %.3f]%s\n", Spreads[I].first.c_str(),
+                   Spreads[I].second->Min, Spreads[I].second->Max,
+                   I + 1 < Spreads.size() ? "," : "");
+    std::fprintf(Json, "  },\n  \"steps_us\": {\n");
+    for (std::size_t I = 0; I < Steps.size(); ++I)
+      std::fprintf(Json, "    \"%s\": %.1f%s\n", Steps[I].first.c_str(), Steps[I].second,
+                   I + 1 < Steps.size() ? "," : "");
+    std::fprintf(Json, "  }\n}\n");
     std::fclose(Json);
   }
   return 0;

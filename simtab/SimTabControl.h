@@ -55,7 +55,14 @@ struct SimTabQuirk {
   /* Packets dropped because the queue was full, since reset. */                            \
   X(SimTabOverflows, UINT, (void))                                                          \
   /* Start or stop the demo pen session on the open context. */                             \
-  X(SimTabPlayback, BOOL, (BOOL on))
+  X(SimTabPlayback, BOOL, (BOOL on))                                                        \
+  /* The driver's queue limits: contexts open with defaultSize packets, and */              \
+  /* WTQueueSizeSet above maxSize is refused and leaves the context without a queue, */     \
+  /* as Wintab drivers do. 0 keeps the built-in value; reset restores both. */              \
+  X(SimTabSetQueueLimits, void, (int defaultSize, int maxSize))                             \
+  /* When the packet with this serial was posted, in performance-counter ticks. */          \
+  /* FALSE when it is not remembered: only the most recent packets are. */                  \
+  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))
 
 #define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
 SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)

@@ -38,7 +38,6 @@ constexpr const char* kEntryNames[] = {
 static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
-constexpr int kMaxQueueSize = 8192;
 
 // Counts the call; false while the entry point is set to fail.
 bool Enter(EntryId id) {
@@ -191,6 +190,11 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   if (g_State.NextSerial == 0) g_State.NextSerial = 1;
   QueuedPacket q{serial, packet};
   if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
+  if (c.QueueSize <= 0) {
+    // No queue: nothing to hand out, nothing posted.
+    ++g_State.Overflows;
+    return 0;
+  }
   if (c.Queue.size() >= static_cast<std::size_t>(c.QueueSize)) {
     // Full: the oldest goes, and the next packet handed out says so.
     c.Queue.pop_front();
@@ -203,6 +207,9 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   // The cursor notice goes first, so its handler still finds the packet.
   if (cursorChange && (c.Log.lcOptions & CXO_CSRMESSAGES))
     PostToContext(c, WT_CSRCHANGE - WT_DEFBASE, wParam, lParam);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  g_State.PostTimes[serial % kPostTimeSlots] = {serial, now.QuadPart};
   if (c.Log.lcOptions & CXO_MESSAGES) PostToContext(c, WT_PACKET - WT_DEFBASE, wParam, lParam);
   return serial;
 }
@@ -275,6 +282,7 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
     c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
     c->Window = hWnd;
     c->Log = request;
+    c->QueueSize = g_State.DefaultQueueSize;
     c->Enabled = fEnable != FALSE;
     c->Log.lcStatus = StatusOf(*c);
     handle = c->Handle;
@@ -372,6 +380,12 @@ extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) {
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
+  if (nPkts > g_State.MaxQueueSize) {
+    // Refused: the old queue is already gone, as a Wintab driver leaves it.
+    c->QueueSize = 0;
+    c->Queue.clear();
+    return FALSE;
+  }
   // A new queue starts empty.
   c->QueueSize = nPkts;
   c->Queue.clear();
@@ -453,6 +467,8 @@ extern "C" void __cdecl SimTabReset(void) {
   for (auto& f : g_State.Fail) f.store(false);
   g_State.Contexts.clear();
   g_State.Overflows = 0;
+  g_State.DefaultQueueSize = kDefaultQueueSize;
+  g_State.MaxQueueSize = kMaxQueueSize;
   g_State.HaveLastOpen = false;
   g_State.LastOpen = LOGCONTEXTA{};
   g_State.LastWindow = nullptr;
@@ -598,6 +614,21 @@ extern "C" BOOL __cdecl SimTabPlayback(BOOL on) {
   }
   HCTX handle = SimTabContext();
   return handle && StartPlayback(handle);
+}
+
+extern "C" void __cdecl SimTabSetQueueLimits(int defaultSize, int maxSize) {
+  Guard guard;
+  g_State.DefaultQueueSize =
+      defaultSize > 0 ? std::min(defaultSize, kMaxQueueSize) : kDefaultQueueSize;
+  g_State.MaxQueueSize = maxSize > 0 ? std::min(maxSize, kMaxQueueSize) : kMaxQueueSize;
+}
+
+extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) {
+  Guard guard;
+  const auto& stamp = g_State.PostTimes[serial % kPostTimeSlots];
+  if (!counter || !serial || stamp.Serial != serial) return FALSE;
+  *counter = stamp.Counter;
+  return TRUE;
 }
 
 // ---------------------------------------------------------------- loading

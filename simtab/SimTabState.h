@@ -53,6 +53,10 @@ class Profile {
   std::set<UINT> WholeRecordRemoved;  // context categories without a whole record
 };
 
+constexpr int kDefaultQueueSize = 32;
+constexpr int kMaxQueueSize = 8192;
+constexpr std::size_t kPostTimeSlots = 1u << 16;
+
 struct QueuedPacket {
   UINT Serial;
   TTabletPacket Packet;
@@ -64,7 +68,7 @@ struct Context {
   LOGCONTEXTA Log{};
   bool Enabled = false;
   std::deque<QueuedPacket> Queue;
-  int QueueSize = 32;
+  int QueueSize = 32;       // 0: no queue, after a refused resize
   bool QueueError = false;  // the next packet handed out carries TPS_QUEUE_ERR
 };
 
@@ -100,6 +104,14 @@ struct DriverState {
   std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process
   UINT NextSerial = 1;
   UINT Overflows = 0;
+  int DefaultQueueSize = kDefaultQueueSize;
+  int MaxQueueSize = kMaxQueueSize;
+  // Post times by serial, a ring of the most recent packets.
+  struct PostStamp {
+    UINT Serial;
+    LONGLONG Counter;
+  };
+  std::vector<PostStamp> PostTimes = std::vector<PostStamp>(kPostTimeSlots);
 
   bool HaveLastOpen = false;
   LOGCONTEXTA LastOpen{};

@@ -44,6 +44,23 @@ HMODULE LoadDriverLibrary() {
   return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// Drivers give a new context a small queue, often 8 packets: at 1000 packets
+// a second any stall of the window longer than 8 ms loses packets. A bigger
+// queue is asked for; drivers cap it, and a refused size leaves the context
+// without a queue, so the request steps down until one is granted.
+constexpr int kWantedQueueSize = 128;
+
+void EnlargeQueue(HCTX Context) {
+  if (!Context || !WinTab.WTQueueSizeSet) return;
+  const int Current = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(Context) : 0;
+  if (Current >= kWantedQueueSize) return;
+  for (int Size = kWantedQueueSize; Size > 0;) {
+    if (WinTab.WTQueueSizeSet(Context, Size)) return;
+    // Halves, but tries the size the context had before going below it.
+    Size = Size > Current && Size / 2 < Current ? Current : Size / 2;
+  }
+}
+
 bool CalledEntryPointsPresent() {
   return WinTab.WTInfoA && WinTab.WTOpenA && WinTab.WTClose && WinTab.WTPacket && WinTab.WTEnable &&
          WinTab.WTGetA;
@@ -88,6 +105,7 @@ void TPelkWinTab::SetActive(bool Value) {
     Context.lcBtnUpMask = kButtonMask;
     Context.lcMsgBase = WT_DEFBASE;
     OpenContext(Context, true);
+    EnlargeQueue(CtxHandle);
     if (OnStart) OnStart(this);
   } else {
     if (IsActive) TearDown();

@@ -386,8 +386,41 @@ bool TTreeView::Notify(NMHDR* Header, LRESULT& Result) {
   return false;
 }
 
+namespace {
+
+double Seconds() {
+  static const double Frequency = [] {
+    LARGE_INTEGER F;
+    QueryPerformanceFrequency(&F);
+    return static_cast<double>(F.QuadPart);
+  }();
+  LARGE_INTEGER Counter;
+  QueryPerformanceCounter(&Counter);
+  return static_cast<double>(Counter.QuadPart) / Frequency;
+}
+
+// The display's refresh rate; 60 Hz where the system does not say.
+double DisplayFrame() {
+  int Hertz = 0;
+  if (HDC Screen = GetDC(nullptr)) {
+    Hertz = GetDeviceCaps(Screen, VREFRESH);
+    ReleaseDC(nullptr, Screen);
+  }
+  return 1.0 / (Hertz > 1 ? Hertz : 60);
+}
+
+}  // namespace
+
 TStatusBar::TStatusBar(TForm* AOwner)
-    : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0) {}
+    : TWinControl(AOwner, STATUSCLASSNAMEA, SBARS_SIZEGRIP | CCS_BOTTOM, 0),
+      FFrame(DisplayFrame()) {
+  SetWindowSubclass(FWindow, &TStatusBar::BarProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+TStatusBar::~TStatusBar() {
+  if (FTimerSet) KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
+  RemoveWindowSubclass(FWindow, &TStatusBar::BarProc, 0);
+}
 
 void TStatusBar::SetPanelWidths(const int* Widths, int Count) {
   int Edges[kMaxPanels];
@@ -406,18 +439,89 @@ void TStatusBar::SetHeight(int Pixels) {
   Dock();
 }
 
+// Nothing reaches the window per text: under Wine every SB_SETTEXT paints
+// the bar there and then, and each window call is a trip to the server.
+// The texts go in once a frame, in one paint. A frame after the last paint
+// the form's flush brings them, after the messages already waiting; a
+// timer does it when no other text comes before then.
 void TStatusBar::SetPanelText(int Index, const std::string& Text) {
-  if (Index < 0 || Index >= FPanels) return;
+  if (Index < 0 || Index >= FPanels || FPending[Index] == Text) return;
   FPending[Index] = Text;
-  Form()->RequestFlush();
+  FStale = true;
+  const double Since = Seconds() - FLastPaint;
+  if (FLastPaint < 0 || Since >= FFrame) {
+    Form()->RequestFlush();
+    return;
+  }
+  if (!FTimerSet) Flush();
 }
 
 void TStatusBar::Flush() {
+  const double Since = Seconds() - FLastPaint;
+  if (FLastPaint < 0 || Since >= FFrame) {
+    PaintChanged();
+  } else if (FStale && !FTimerSet) {
+    const auto Wait = static_cast<UINT>((FFrame - Since) * 1000.0 + 0.999);
+    FTimerSet = SetTimer(FWindow, reinterpret_cast<UINT_PTR>(this), std::max(Wait, 1u),
+                         &TStatusBar::FrameDue) != 0;
+    if (!FTimerSet) Form()->RequestFlush();  // no timer: asks again until the frame comes
+  }
+}
+
+void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
+  KillTimer(Window, Id);
+  auto* Self = reinterpret_cast<TStatusBar*>(Id);
+  Self->FTimerSet = false;
+  Self->PaintChanged();
+}
+
+// Puts the pending texts into the control with its own repaint held back.
+void TStatusBar::StoreTexts() {
+  if (!FStale) return;
+  FStale = false;
+  // Switching redraw off drops what waits to be painted: it is asked for again.
+  RECT Waiting;
+  const bool Waits = GetUpdateRect(FWindow, &Waiting, FALSE) != FALSE;
+  SendMessageA(FWindow, WM_SETREDRAW, FALSE, 0);
   for (int I = 0; I < FPanels; ++I) {
     if (FPending[I] == FShown[I]) continue;
     FShown[I] = FPending[I];
-    SendMessageA(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
+    DefSubclassProc(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
+    RECT Panel;
+    if (DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Panel)))
+      UnionRect(&FUnpainted, &FUnpainted, &Panel);
   }
+  SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
+  if (Waits) InvalidateRect(FWindow, &Waiting, TRUE);
+}
+
+void TStatusBar::PaintChanged() {
+  if (FTimerSet) {
+    KillTimer(FWindow, reinterpret_cast<UINT_PTR>(this));
+    FTimerSet = false;
+  }
+  StoreTexts();
+  if (IsRectEmpty(&FUnpainted)) return;
+  InvalidateRect(FWindow, &FUnpainted, TRUE);
+  FUnpainted = {};
+  FLastPaint = Seconds();  // frames count from the start of a paint
+  UpdateWindow(FWindow);
+}
+
+// Whoever reads a text from the control gets the latest, painted or not.
+LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR Self) {
+  switch (Msg) {
+    case SB_GETTEXTA:
+    case SB_GETTEXTW:
+    case SB_GETTEXTLENGTHA:
+    case SB_GETTEXTLENGTHW:
+      reinterpret_cast<TStatusBar*>(Self)->StoreTexts();
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(Window, Msg, wParam, lParam);
 }
 
 std::string TStatusBar::PanelText(int Index) const {
