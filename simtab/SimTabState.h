@@ -100,6 +100,7 @@ struct DriverState {
   std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process
   UINT NextSerial = 1;
   UINT Overflows = 0;
+  UINT PlaybackRate = 0;  // 0: the default
 
   bool HaveLastOpen = false;
   LOGCONTEXTA LastOpen{};
