@@ -186,7 +186,7 @@ int RunWatch(const TWatchOptions& Options) {
   W.Window = MakeWindow();
   if (!W.Window) {
     g_Watch = nullptr;
-    ErrorLine("cannot create the watch window");
+    ErrorLine("cannot create the watch window (error " + std::to_string(GetLastError()) + ")");
     return 1;
   }
   auto Open = [&] { W.Context = WinTab.WTOpenA(W.Window, &Log, TRUE); };

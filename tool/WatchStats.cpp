@@ -1,5 +1,6 @@
 #include "WatchStats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "WintabTypes.h"
@@ -75,6 +76,9 @@ TValue TWatchStats::TakeInterval(double Seconds, unsigned Index) {
   TValue Line = TValue::MakeObject();
   Line.Add("type", "", TValue::Str("second")).SetText("");
   Line.Add("t", "t", TValue::Unsigned(Index)).SetText(std::to_string(Index) + "s");
+  // A second with few reports says little about the rate.
+  if (Now.Intervals >= 10 && Now.IntervalMs > 0)
+    SecondRates.push_back(Now.Intervals * 1000.0 / static_cast<double>(Now.IntervalMs));
   const TValue Interval = Figures(Now, Seconds, false);
   for (const TValue::TEntry& E : Interval.Entries()) Line.Add(E.Key, E.Label, E.Value);
   Now = TFigures{};
@@ -96,7 +100,15 @@ TValue TWatchStats::Figures(const TFigures& F, double Seconds, bool Summary) con
   V.Add("packetsPerSecond", "", Decimal(Seconds > 0 ? F.Packets / Seconds : 0.0))
       .SetText(
           std::string("(").append(OnePlace(Seconds > 0 ? F.Packets / Seconds : 0.0)).append("/s)"));
-  V.Add("reportRate", "rate", Rate(F.Intervals, F.IntervalMs));
+  if (Summary && !SecondRates.empty()) {
+    std::vector<double> Sorted = SecondRates;
+    std::sort(Sorted.begin(), Sorted.end());
+    const std::size_t Mid = Sorted.size() / 2;
+    const double Median = Sorted.size() % 2 ? Sorted[Mid] : (Sorted[Mid - 1] + Sorted[Mid]) / 2;
+    V.Add("reportRate", "rate", TValue::Decimal(OnePlace(Median), OnePlace(Median) + " Hz"));
+  } else {
+    V.Add("reportRate", "rate", Rate(F.Intervals, F.IntervalMs));
+  }
   if (Summary) {
     V.Add("reportRateTouching", "touching", Rate(F.TouchIntervals, F.TouchMs));
     V.Add("reportRateHovering", "hovering",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "Document.h"
 
@@ -19,7 +20,7 @@ struct TTiltScale {
 
 struct TPacketFacts {
   std::uint32_t Serial;
-  std::uint32_t TimeMs;  // when the driver sent it, in milliseconds
+  std::uint32_t TimeMs;  // when it was taken from the message queue, in milliseconds
   bool Found;            // false: the packet had left the queue
   std::uint32_t Status, Cursor, Buttons, Pressure;
   std::int32_t Azimuth, Altitude;
@@ -30,8 +31,10 @@ class TWatchStats {
   explicit TWatchStats(TTiltScale Tilt) : Tilt(Tilt) {}
 
   // Packets further apart than this are not one run of reports: the pen
-  // was still, lifted away or out of range.
-  static constexpr std::uint32_t kGapMs = 100;
+  // was still or out of range. Generous, because a packet's time is when
+  // this program took it: after a stall, packets the driver sent evenly
+  // arrive in a burst, and only a run that spans the stall counts them right.
+  static constexpr std::uint32_t kGapMs = 500;
 
   void Packet(const TPacketFacts& P);
   void Proximity(bool Enter);
@@ -59,6 +62,9 @@ class TWatchStats {
 
   TTiltScale Tilt;
   TFigures Now, Total;
+  // Each second's report rate, for the summary's median: the first second
+  // of a run is off when packets wait while the window and context come up.
+  std::vector<double> SecondRates;
   std::uint32_t LastSerial = 0;
   std::optional<std::uint32_t> LastTime;
 };
