@@ -43,6 +43,14 @@ class TfmMain : public TForm {
   void spbtStartClick(TObject* Sender);
   void FormCreate(TObject* Sender);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void treeViewContextPopup(TObject* Sender, POINT Screen);
+
+  // What the window shows, as plain text: program, header, every tree row
+  // (expanded or not, indented by depth) and the status bar.
+  std::string ReportText();
+  // The report, or the selected row, to the clipboard.
+  bool CopyReport();
+  bool CopySelectedRow();
 
  private:
   HTREEITEM CurrentGroupNode = nullptr;
@@ -59,3 +67,6 @@ extern TfmMain* fmMain;
 // Window settings the layout is made for.
 inline constexpr char kMainCaption[] = "Pelk WinTab demo";
 inline constexpr char kApplicationTitle[] = "Pelk WinTab Demo";
+// The shortcut menu of the tree.
+inline constexpr char kMenuCopy[] = "Copy";
+inline constexpr char kMenuCopyAll[] = "Copy all";
