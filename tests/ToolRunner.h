@@ -134,14 +134,9 @@ inline bool HasLine(const std::string& Text, const std::string& Line) {
   return false;
 }
 
-const std::vector<EnvSetting> kSimulated = {
-    {"WINEDLLOVERRIDES", "wintab32=n,b"}, {"SIMTAB_SETUP", ""}, {"SIMTAB_PLAYBACK", ""}};
-
-std::vector<EnvSetting> Simulated(const std::string& Setup, bool Playback = false) {
-  std::vector<EnvSetting> S = kSimulated;
-  S[1].Value = Setup;
-  S[2].Value = Playback ? "1" : "";
-  return S;
+// The simulated driver's setup for the child; no playback unless asked.
+inline std::vector<EnvSetting> Simulated(const std::string& Setup = "", bool Playback = false) {
+  return {{"SIMTAB_SETUP", Setup}, {"SIMTAB_PLAYBACK", Playback ? "1" : ""}};
 }
 
 inline std::string Canonical(const JsonNode* N) {
