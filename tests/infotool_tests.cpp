@@ -246,23 +246,24 @@ TEST(InfoTool, WatchMeasuresThePlaybackRate) {
   }
 }
 
-// The tool stops handling messages for a while: the driver's queue
-// overflows and the lost packets are counted.
+// The tool stops handling messages for half a second (200 packets at
+// 400 Hz, against a queue of 32): the driver's queue overflows and the lost
+// packets are counted.
 TEST(InfoTool, WatchCountsPacketsLostToQueueOverflow) {
   const ToolRun Run =
-      RunTool("--watch 3", Simulated("rate=400", true), ExeDir() + "PelkWinTabInfo.exe", "",
-              [](const PROCESS_INFORMATION& P) {
-                Sleep(1200);
-                SuspendThread(P.hThread);
-                Sleep(500);
-                ResumeThread(P.hThread);
-              });
+      RunWatch("--watch 3", Simulated("rate=400", true), [](const PROCESS_INFORMATION& P) {
+        Sleep(1200);
+        SuspendThread(P.hThread);
+        Sleep(500);
+        ResumeThread(P.hThread);
+      });
   ASSERT_EQ(Run.Exit, 0u) << Run.Err;
   const std::vector<std::string> Out = Lines(Run.Out);
   std::string Summary;
   for (const std::string& L : Out)
     if (L.rfind("summary:", 0) == 0) Summary = L;
   ASSERT_FALSE(Summary.empty()) << Run.Out;
+  std::printf("%s\n", Summary.c_str());
   const std::size_t Lost = Summary.find("lost ");
   ASSERT_NE(Lost, std::string::npos);
   const unsigned long Count = std::strtoul(Summary.c_str() + Lost + 5, nullptr, 10);
