@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "Clipboard.h"
 #include "InfoText.h"
 #include "InfoTree.h"
 #include "PacketView.h"
@@ -149,6 +150,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   OnKeyDown = Bind(this, &TfmMain::FormKeyDown);
   OnDpiChange = Bind(this, &TfmMain::FormDpiChange);
   LayOut(true);
+  treeView->OnContextPopup = Bind(this, &TfmMain::treeViewContextPopup);
   fmMain = this;
 }
 
@@ -278,8 +280,53 @@ void TfmMain::UpdateHeaderLabels() {
 
 void TfmMain::spbtStartClick(TObject*) { PelkWinTab->SetActive(!PelkWinTab->Active()); }
 
-void TfmMain::FormKeyDown(TObject*, WORD& Key, TShiftState) {
+void TfmMain::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
   if (Key == VK_RETURN) spbtStartClick(this);
+  // Ctrl+C copies the report, except in a caption being edited, which copies its own text.
+  if (Key == 'C' && (Shift & (ssCtrl | ssAlt | ssShift)) == ssCtrl) {
+    char Class[16] = {};
+    if (HWND Focus = GetFocus()) GetClassNameA(Focus, Class, sizeof(Class));
+    if (lstrcmpiA(Class, "Edit") != 0) {
+      CopyReport();
+      Key = 0;
+    }
+  }
+}
+
+void TfmMain::treeViewContextPopup(TObject*, POINT Screen) {
+  switch (PopupMenu(Handle(), Screen, {kMenuCopy, kMenuCopyAll})) {
+    case 0:
+      CopySelectedRow();
+      break;
+    case 1:
+      CopyReport();
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TfmMain::ReportText() {
+  std::string Text = std::string(kApplicationTitle) + " " + PL_VERSION + "\n";
+  const std::pair<TLabel*, TLabel*> Header[] = {
+      {lbTop1, lbTop1a}, {lbTop2, lbTop2a}, {lbTop3, lbTop3a}, {lbTop4, lbTop4a}};
+  for (const auto& [Name, Value] : Header) Text += Name->Caption() + " " + Value->Caption() + "\n";
+  Text += "\n";
+  treeView->ForEachNode([&](HTREEITEM Node, int Level) {
+    Text += std::string(static_cast<std::size_t>(Level) * 2, ' ') + treeView->Text(Node) + "\n";
+  });
+  Text += "\nStatus bar:\n";
+  statBar->Flush();  // what is waiting to be shown counts as shown
+  for (int I = 0; I < statBar->PanelCount(); ++I)
+    Text += "  " + std::to_string(I + 1) + ": " + statBar->PanelText(I) + "\n";
+  return Text;
+}
+
+bool TfmMain::CopyReport() { return CopyTextToClipboard(Handle(), ReportText()); }
+
+bool TfmMain::CopySelectedRow() {
+  HTREEITEM Row = treeView->Selected();
+  return Row && CopyTextToClipboard(Handle(), treeView->Text(Row));
 }
 
 void TfmMain::PelkWinTabStart(TObject*) {

@@ -43,6 +43,14 @@ class TfmMain : public TForm {
   void spbtStartClick(TObject* Sender);
   void FormCreate(TObject* Sender);
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+  void treeViewContextPopup(TObject* Sender, POINT Screen);
+
+  // What the window shows, as plain text: program, header, every tree row
+  // (expanded or not, indented by depth) and the status bar.
+  std::string ReportText();
+  // The report, or the selected row, to the clipboard.
+  bool CopyReport();
+  bool CopySelectedRow();
 
  private:
   HTREEITEM CurrentGroupNode = nullptr;
@@ -70,3 +78,6 @@ inline constexpr const char* kLongestPanelTexts[] = {
 // Start-button pictures, each drawn for one scaling, in per cent.
 inline constexpr int kPictureScales[] = {100, 125, 150, 200};
 inline constexpr char kApplicationTitle[] = "Pelk WinTab Demo";
+// The shortcut menu of the tree.
+inline constexpr char kMenuCopy[] = "Copy";
+inline constexpr char kMenuCopyAll[] = "Copy all";

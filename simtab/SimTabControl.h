@@ -8,6 +8,18 @@
 
 #include "../tablet/WintabTypes.h"
 
+// A process that loads the driver can be given a profile before its first
+// call through the environment, since tests cannot reach into it:
+// SIMTAB_SETUP holds commands separated by ';', each applied once when the
+// profile first loads:
+//   random=SEED                      every item answers random bytes
+//   u32=CATEGORY,INDEX,VALUE         a 32-bit item
+//   text=CATEGORY,INDEX,TEXT         a zero-terminated text item
+//   remove=CATEGORY,INDEX            the driver no longer has the item
+//   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
+//   rate=PACKETS_PER_SECOND          the demo pen session's rate
+// SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
+
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {
   UINT sizeAnswer;   // what a size query (no buffer) answers

@@ -1,6 +1,8 @@
 // The Wintab entry points of the simulated driver, its control interface
 // and its DllMain.
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -162,10 +164,68 @@ int EntryIndex(const char* name) {
   return -1;
 }
 
+namespace {
+
+// Unsigned numbers of a setup command's arguments, decimal or 0x hexadecimal.
+bool ParseNumbers(const std::string& text, std::vector<std::uint32_t>& out, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = std::min(text.find(',', at), text.size());
+    const std::string field = text.substr(at, end - at);
+    if (field.empty()) return false;
+    char* stop = nullptr;
+    const unsigned long long value = std::strtoull(field.c_str(), &stop, 0);
+    if (*stop) return false;
+    out.push_back(static_cast<std::uint32_t>(value));
+    at = end + 1;
+  }
+  return true;
+}
+
+void ApplySetupCommand(const std::string& command) {
+  const std::size_t equals = command.find('=');
+  if (equals == std::string::npos) return;
+  const std::string name = command.substr(0, equals), args = command.substr(equals + 1);
+  std::vector<std::uint32_t> n;
+  if (name == "random" && ParseNumbers(args, n, 1)) {
+    g_State.RandomItems = true;
+    g_State.RandomState = (static_cast<std::uint64_t>(n[0]) + 1) * 0x9E3779B97F4A7C15ULL;
+  } else if (name == "u32" && ParseNumbers(args, n, 3)) {
+    g_State.Items.Set(n[0], n[1], &n[2], sizeof(n[2]));
+  } else if (name == "text") {
+    const std::size_t second = args.find(',', args.find(',') + 1);
+    if (second == std::string::npos || !ParseNumbers(args.substr(0, second), n, 2)) return;
+    const std::string text = args.substr(second + 1);
+    g_State.Items.Set(n[0], n[1], text.c_str(), static_cast<UINT>(text.size() + 1));
+  } else if (name == "remove" && ParseNumbers(args, n, 2)) {
+    g_State.Items.Remove(n[0], n[1]);
+  } else if (name == "quirk" && ParseNumbers(args, n, 6)) {
+    g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
+  } else if (name == "rate" && ParseNumbers(args, n, 1)) {
+    g_State.PlaybackRate = n[0];
+  }
+}
+
+void ApplySetupLocked() {
+  char text[4096] = {};
+  const DWORD length = GetEnvironmentVariableA("SIMTAB_SETUP", text, sizeof(text));
+  if (length == 0 || length >= sizeof(text)) return;
+  std::string all(text, length);
+  std::size_t at = 0;
+  while (at <= all.size()) {
+    const std::size_t end = std::min(all.find(';', at), all.size());
+    ApplySetupCommand(all.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
 void EnsureProfileLocked() {
   if (g_State.ProfileLoaded) return;
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
+  ApplySetupLocked();
   UpdateStatusLocked();
 }
 
@@ -469,6 +529,7 @@ extern "C" void __cdecl SimTabReset(void) {
   g_State.Overflows = 0;
   g_State.DefaultQueueSize = kDefaultQueueSize;
   g_State.MaxQueueSize = kMaxQueueSize;
+  g_State.PlaybackRate = 0;
   g_State.HaveLastOpen = false;
   g_State.LastOpen = LOGCONTEXTA{};
   g_State.LastWindow = nullptr;
@@ -601,6 +662,11 @@ extern "C" BOOL __cdecl SimTabStartStream(UINT count, UINT ratePerSecond,
 }
 
 extern "C" UINT __cdecl SimTabWaitStream(DWORD timeoutMs) { return WaitStream(timeoutMs); }
+
+extern "C" void __cdecl SimTabSetPlaybackRate(UINT ratePerSecond) {
+  Guard guard;
+  g_State.PlaybackRate = ratePerSecond;
+}
 
 extern "C" UINT __cdecl SimTabOverflows(void) {
   Guard guard;

@@ -112,6 +112,7 @@ struct DriverState {
     LONGLONG Counter;
   };
   std::vector<PostStamp> PostTimes = std::vector<PostStamp>(kPostTimeSlots);
+  UINT PlaybackRate = 0;  // 0: the default
 
   bool HaveLastOpen = false;
   LOGCONTEXTA LastOpen{};

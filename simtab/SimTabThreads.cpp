@@ -159,7 +159,7 @@ bool PostProximity(HCTX handle, bool enter) {
 
 void RunPlayback(Worker& w) {
   constexpr double kPi = 3.14159265358979323846;
-  Pacer pacer(kPlaybackRate);
+  Pacer pacer(w.Rate ? w.Rate : kPlaybackRate);
   bool eraser = false;
   for (;;) {
     if (!PostProximity(w.Context, true)) return;
@@ -191,9 +191,9 @@ void RunPlayback(Worker& w) {
         // eraser's stroke goes to the top of the range only while it erases.
         constexpr double kPeak[kStrokes] = {0.05, 0.12, 0.3, 0.08, 0.15, 1.0};
         constexpr double kSharpness[kStrokes] = {1, 1, 2, 1, 1, 24};
-        const double pressure =
-            touching ? g.PressureMax * kPeak[stroke] * std::pow(std::sin(kPi * t), kSharpness[stroke])
-                     : 0.0;
+        const double pressure = touching ? g.PressureMax * kPeak[stroke] *
+                                               std::pow(std::sin(kPi * t), kSharpness[stroke])
+                                         : 0.0;
         p.pkNormalPressure = static_cast<std::uint32_t>(
             std::clamp<long>(std::lround(pressure), 0, static_cast<long>(g.PressureMax)));
         p.pkOrientation = {(stroke * 600 + (i + kHoverSamples) * 10) % 3600,
@@ -305,6 +305,7 @@ bool StartPlayback(HCTX context) {
     if (FindContextLocked(context)) {
       auto w = std::make_unique<Worker>();
       w->Context = context;
+      w->Rate = State().PlaybackRate;
       if (Launch(*w, &PlaybackMain)) {
         State().Playback = std::move(w);
         started = true;

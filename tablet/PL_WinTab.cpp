@@ -4,45 +4,17 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "DriverCall.h"
 #include "Form.h"
 #include "InfoText.h"
 
-TWintabEntryPoints WinTab;
-
 namespace {
-
-constexpr char kDriverLibrary[] = "wintab32.dll";
 
 // Options, packet items, button masks and message base this component's
 // context is opened with.
 constexpr std::uint32_t kContextOptions = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
 constexpr std::uint32_t kButtonMask = 0xFF;
-constexpr UINT kMaxItemSize = 16u << 20;
 
-// Loads the driver without the current directory in the search path, so a
-// wintab32.dll planted there is never picked up.
-HMODULE LoadDriverLibrary() {
-  HMODULE Kernel = GetModuleHandleA("kernel32.dll");
-  if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))
-    return LoadLibraryExA(kDriverLibrary, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  // Systems without the search flags: the program's folder, then the system folder.
-  char Path[MAX_PATH];
-  DWORD Length = GetModuleFileNameA(nullptr, Path, MAX_PATH);
-  if (Length > 0 && Length < MAX_PATH) {
-    char* Slash = std::strrchr(Path, '\\');
-    if (Slash && std::strlen(kDriverLibrary) < static_cast<size_t>(Path + MAX_PATH - Slash - 1)) {
-      std::strcpy(Slash + 1, kDriverLibrary);
-      if (HMODULE Module = LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
-        return Module;
-    }
-  }
-  UINT Length2 = GetSystemDirectoryA(Path, MAX_PATH);
-  if (Length2 == 0 || Length2 + 1 + sizeof(kDriverLibrary) > MAX_PATH) return nullptr;
-  std::strcat(Path, "\\");
-  std::strcat(Path, kDriverLibrary);
-  return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
+HMODULE LoadDriverLibrary() { return wintabdriver::LoadDriver(); }
 
 // Drivers give a new context a small queue, often 8 packets: at 1000 packets
 // a second any stall of the window longer than 8 ms loses packets. A bigger
@@ -137,14 +109,7 @@ void TPelkWinTab::SetEnabled(bool Value) {
   WinTab.WTEnable(CtxHandle, Value ? TRUE : FALSE);  // result ignored: nothing to do about it
 }
 
-void TPelkWinTab::BindEntryPoints() {
-  // GetProcAddress gives a generic address; each slot has its own prototype.
-#define PL_WINTAB_BIND(name, result, params)  \
-  WinTab.name = reinterpret_cast<PFN_##name>( \
-      reinterpret_cast<void (*)()>(GetProcAddress(LibHandle, #name)));
-  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_BIND)
-#undef PL_WINTAB_BIND
-}
+void TPelkWinTab::BindEntryPoints() { wintabdriver::BindEntryPoints(LibHandle); }
 
 // Read at its reported size, so a driver whose record is larger cannot
 // write past ours; a failed read leaves what the record held.
@@ -206,48 +171,16 @@ void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- information queries
 
-// Every information read goes through here: a driver that faults inside
-// WTInfoA raises an error instead of ending the program.
 UINT TPelkWinTab::DriverInfo(std::uint32_t Category, std::uint32_t Index, void* Output) {
-  struct TArgs {
-    UINT Category, Index;
-    void* Output;
-    UINT Result;
-  } Args{Category, Index, Output, 0};
-  const bool Completed = drivercall::Run(
-      [](void* P) {
-        auto* A = static_cast<TArgs*>(P);
-        A->Result = WinTab.WTInfoA(A->Category, A->Index, A->Output);
-      },
-      &Args);
-  if (!Completed)
-    throw std::runtime_error("The tablet driver failed while reading its information.");
-  return Args.Result;
+  return wintabdriver::Info(Category, Index, Output);
 }
 
 std::vector<std::uint8_t> TPelkWinTab::ReadItem(std::uint32_t Category, std::uint32_t Index) {
-  const UINT Size = DriverInfo(Category, Index, nullptr);
-  // No Wintab item comes near this; a driver that claims more is treated as
-  // an allocation that cannot be met.
-  if (Size > kMaxItemSize)
-    throw std::length_error("The tablet driver reports an item of impossible size.");
-  std::vector<std::uint8_t> Buffer(Size);
-  if (Size > 0) DriverInfo(Category, Index, Buffer.data());
-  return Buffer;
+  return wintabdriver::ReadItem(Category, Index);
 }
 
-// Never lets the driver write past a 32-bit value: a larger item is read
-// into a buffer of its size and gives its first four bytes.
 std::uint32_t TPelkWinTab::ReadDword(std::uint32_t Category, std::uint32_t Index) {
-  const UINT Size = DriverInfo(Category, Index, nullptr);
-  if (Size == 0) return 0;
-  if (Size <= sizeof(std::uint32_t)) {
-    unsigned char Value[sizeof(std::uint32_t)] = {};
-    DriverInfo(Category, Index, Value);
-    return infotext::LowDword(Value, Size);
-  }
-  const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);
-  return infotext::LowDword(Buffer.data(), Buffer.size());
+  return wintabdriver::ReadDword(Category, Index);
 }
 
 std::string TPelkWinTab::InfoString(std::uint32_t Category, std::uint32_t Index) {

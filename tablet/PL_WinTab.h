@@ -10,17 +10,9 @@
 
 #include "Component.h"
 #include "Form.h"
+#include "WintabDriver.h"
 #include "WintabEntryPoints.h"
 #include "WintabTypes.h"
-
-// The process-wide table of driver entry points, bound by name at each
-// switch-on; null until then.
-struct TWintabEntryPoints {
-#define PL_WINTAB_SLOT(name, result, params) PFN_##name name = nullptr;
-  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_SLOT)
-#undef PL_WINTAB_SLOT
-};
-extern TWintabEntryPoints WinTab;
 
 // What the inactive component answers for its text identity properties.
 inline constexpr char kNoActiveTablet[] = "No active Tablet found";

@@ -187,6 +187,30 @@ constexpr WTPKT PK_TANGENT_PRESSURE = 0x0800;
 constexpr WTPKT PK_ORIENTATION = 0x1000;
 constexpr WTPKT PK_ROTATION = 0x2000;
 
+// Context lock bits.
+constexpr std::uint32_t CXL_INSIZE = 0x0001;
+constexpr std::uint32_t CXL_INASPECT = 0x0002;
+constexpr std::uint32_t CXL_SENSITIVITY = 0x0004;
+constexpr std::uint32_t CXL_MARGIN = 0x0008;
+constexpr std::uint32_t CXL_SYSOUT = 0x0010;
+
+// Device hardware capabilities.
+constexpr std::uint32_t HWC_INTEGRATED = 0x0001;
+constexpr std::uint32_t HWC_TOUCH = 0x0002;
+constexpr std::uint32_t HWC_HARDPROX = 0x0004;
+constexpr std::uint32_t HWC_PHYSID_CURSORS = 0x0008;
+
+// Cursor capabilities.
+constexpr std::uint32_t CRC_MULTIMODE = 0x0001;
+constexpr std::uint32_t CRC_AGGREGATE = 0x0002;
+constexpr std::uint32_t CRC_INVERT = 0x0004;
+
+// Axis units.
+constexpr std::uint32_t TU_NONE = 0;
+constexpr std::uint32_t TU_INCHES = 1;
+constexpr std::uint32_t TU_CENTIMETERS = 2;
+constexpr std::uint32_t TU_CIRCLE = 3;
+
 // Packet status bits.
 constexpr std::uint32_t TPS_PROXIMITY = 0x0001;
 constexpr std::uint32_t TPS_QUEUE_ERR = 0x0002;

@@ -373,7 +373,38 @@ void TTreeView::EndUpdate() {
   }
 }
 
+HTREEITEM TTreeView::Selected() const {
+  return reinterpret_cast<HTREEITEM>(SendMessageA(FWindow, TVM_GETNEXTITEM, TVGN_CARET, 0));
+}
+
+void TTreeView::ForEachNode(const std::function<void(HTREEITEM Node, int Level)>& Visit) const {
+  auto Next = [this](HTREEITEM Item, WPARAM How) {
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(FWindow, TVM_GETNEXTITEM, How, reinterpret_cast<LPARAM>(Item)));
+  };
+  auto Walk = [&](auto& Self, HTREEITEM Item, int Level) -> void {
+    for (; Item; Item = Next(Item, TVGN_NEXT)) {
+      Visit(Item, Level);
+      Self(Self, Next(Item, TVGN_CHILD), Level + 1);
+    }
+  };
+  Walk(Walk, Next(nullptr, TVGN_ROOT), 0);
+}
+
 bool TTreeView::Notify(NMHDR* Header, LRESULT& Result) {
+  if (Header->code == static_cast<UINT>(NM_RCLICK) && OnContextPopup) {
+    const DWORD Position = GetMessagePos();
+    const POINT Screen{static_cast<short>(LOWORD(Position)), static_cast<short>(HIWORD(Position))};
+    TVHITTESTINFO Hit{};
+    Hit.pt = Screen;
+    ScreenToClient(FWindow, &Hit.pt);
+    SendMessageA(FWindow, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&Hit));
+    if (Hit.hItem && (Hit.flags & TVHT_ONITEM))
+      SendMessageA(FWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Hit.hItem));
+    OnContextPopup(this, Screen);
+    Result = TRUE;  // no WM_CONTEXTMENU as well
+    return true;
+  }
   // Captions are editable in place; an edit that ends with text keeps it.
   if (Header->code == TVN_BEGINLABELEDITA) {
     Result = FALSE;

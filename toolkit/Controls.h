@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 
 #include "Form.h"
@@ -208,6 +209,11 @@ class TTreeView : public TWinControl {
   void BeginUpdate();
   void EndUpdate();
   bool Notify(NMHDR* Header, LRESULT& Result) override;
+  HTREEITEM Selected() const;
+  // Every node in display order, expanded or not, with its depth (0 at the top).
+  void ForEachNode(const std::function<void(HTREEITEM Node, int Level)>& Visit) const;
+  // A right click: the node under the pointer is selected first. Screen coordinates.
+  std::function<void(TObject* Sender, POINT Screen)> OnContextPopup;
 
  private:
   int FUpdating = 0;

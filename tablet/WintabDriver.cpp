@@ -1,0 +1,85 @@
+#include "WintabDriver.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "DriverCall.h"
+#include "InfoText.h"
+
+TWintabEntryPoints WinTab;
+
+namespace wintabdriver {
+
+HMODULE LoadDriver() {
+  HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+  if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))
+    return LoadLibraryExA(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // Systems without the search flags: the program's folder, then the system folder.
+  char Path[MAX_PATH];
+  DWORD Length = GetModuleFileNameA(nullptr, Path, MAX_PATH);
+  if (Length > 0 && Length < MAX_PATH) {
+    char* Slash = std::strrchr(Path, '\\');
+    if (Slash && std::strlen(kLibraryName) < static_cast<size_t>(Path + MAX_PATH - Slash - 1)) {
+      std::strcpy(Slash + 1, kLibraryName);
+      if (HMODULE Module = LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+        return Module;
+    }
+  }
+  UINT Length2 = GetSystemDirectoryA(Path, MAX_PATH);
+  if (Length2 == 0 || Length2 + 1 + sizeof(kLibraryName) > MAX_PATH) return nullptr;
+  std::strcat(Path, "\\");
+  std::strcat(Path, kLibraryName);
+  return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void BindEntryPoints(HMODULE Library) {
+  // GetProcAddress gives a generic address; each slot has its own prototype.
+#define PL_WINTAB_BIND(name, result, params) \
+  WinTab.name =                              \
+      reinterpret_cast<PFN_##name>(reinterpret_cast<void (*)()>(GetProcAddress(Library, #name)));
+  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_BIND)
+#undef PL_WINTAB_BIND
+}
+
+// Every information read goes through here: a driver that faults inside
+// WTInfoA raises an error instead of ending the program.
+UINT Info(std::uint32_t Category, std::uint32_t Index, void* Output) {
+  struct TArgs {
+    UINT Category, Index;
+    void* Output;
+    UINT Result;
+  } Args{Category, Index, Output, 0};
+  const bool Completed = drivercall::Run(
+      [](void* P) {
+        auto* A = static_cast<TArgs*>(P);
+        A->Result = WinTab.WTInfoA(A->Category, A->Index, A->Output);
+      },
+      &Args);
+  if (!Completed)
+    throw std::runtime_error("The tablet driver failed while reading its information.");
+  return Args.Result;
+}
+
+std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index) {
+  const UINT Size = Info(Category, Index, nullptr);
+  if (Size > kMaxItemSize)
+    throw std::length_error("The tablet driver reports an item of impossible size.");
+  std::vector<std::uint8_t> Buffer(Size);
+  if (Size > 0) Info(Category, Index, Buffer.data());
+  return Buffer;
+}
+
+// A larger item is read into a buffer of its size and gives its first four bytes.
+std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index) {
+  const UINT Size = Info(Category, Index, nullptr);
+  if (Size == 0) return 0;
+  if (Size <= sizeof(std::uint32_t)) {
+    unsigned char Value[sizeof(std::uint32_t)] = {};
+    Info(Category, Index, Value);
+    return infotext::LowDword(Value, Size);
+  }
+  const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);
+  return infotext::LowDword(Buffer.data(), Buffer.size());
+}
+
+}  // namespace wintabdriver

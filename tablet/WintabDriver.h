@@ -1,0 +1,44 @@
+// The driver layer shared by the component and the console tool: finding
+// and loading wintab32.dll, binding its entry points and reading its
+// information items so that a misbehaving driver cannot end the program.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "WintabEntryPoints.h"
+#include "WintabTypes.h"
+
+// The process-wide table of driver entry points, bound by name at each
+// switch-on; null until then.
+struct TWintabEntryPoints {
+#define PL_WINTAB_SLOT(name, result, params) PFN_##name name = nullptr;
+  PL_WINTAB_ENTRY_POINTS(PL_WINTAB_SLOT)
+#undef PL_WINTAB_SLOT
+};
+extern TWintabEntryPoints WinTab;
+
+namespace wintabdriver {
+
+// The library name, as the system searches for it.
+inline constexpr char kLibraryName[] = "wintab32.dll";
+// No Wintab item comes near this; a driver that claims more is treated as
+// an allocation that cannot be met.
+inline constexpr UINT kMaxItemSize = 16u << 20;
+
+// Loads the driver without the current directory in the search path, so a
+// wintab32.dll planted there is never picked up. Null when there is none.
+HMODULE LoadDriver();
+// Fills the table from the library; a missing entry point stays null.
+void BindEntryPoints(HMODULE Library);
+
+// One WTInfoA call; throws std::runtime_error when the driver faults in it.
+UINT Info(std::uint32_t Category, std::uint32_t Index, void* Output);
+// The item at its reported size; std::length_error beyond kMaxItemSize.
+std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index);
+// The item's first four bytes, never letting the driver write past them.
+std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index);
+
+}  // namespace wintabdriver

@@ -1,0 +1,145 @@
+// Running PelkWinTabInfo.exe as a user runs it: a process of its own, its
+// output read from pipes. Wine takes a process's DLL overrides from the
+// test's own start, so each set of overrides is a test program of its own;
+// the simulated driver is set up through the child's environment.
+#pragma once
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JsonReader.h"
+#include "TestSupport.h"
+
+struct ToolRun {
+  DWORD Exit = 0xFFFFFFFF;
+  std::string Out, Err;
+  DWORD Ms = 0;
+};
+
+struct EnvSetting {
+  const char* Name;
+  std::string Value;  // empty: removed
+};
+
+// The current environment with some variables set or removed.
+inline std::vector<char> Environment(const std::vector<EnvSetting>& Settings) {
+  std::vector<std::string> Vars;
+  char* Block = GetEnvironmentStringsA();
+  for (const char* P = Block; *P; P += std::strlen(P) + 1) {
+    const std::string Var = P;
+    bool Replaced = false;
+    for (const EnvSetting& S : Settings)
+      if (_strnicmp(Var.c_str(), S.Name, std::strlen(S.Name)) == 0 &&
+          Var.size() > std::strlen(S.Name) && Var[std::strlen(S.Name)] == '=')
+        Replaced = true;
+    if (!Replaced) Vars.push_back(Var);
+  }
+  FreeEnvironmentStringsA(Block);
+  for (const EnvSetting& S : Settings)
+    if (!S.Value.empty()) Vars.push_back(std::string(S.Name) + "=" + S.Value);
+  std::vector<char> Out;
+  for (const std::string& V : Vars) Out.insert(Out.end(), V.c_str(), V.c_str() + V.size() + 1);
+  Out.push_back(0);
+  return Out;
+}
+
+inline void Drain(HANDLE Pipe, std::string& Into) {
+  char Buffer[4096];
+  DWORD Read = 0;
+  while (ReadFile(Pipe, Buffer, sizeof(Buffer), &Read, nullptr) && Read > 0)
+    Into.append(Buffer, Read);
+}
+
+// Runs the tool and waits for it (at most a minute); While runs meanwhile.
+inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSetting>& Settings,
+                       const std::string& Exe = ExeDir() + "PelkWinTabInfo.exe",
+                       const std::string& WorkDir = "",
+                       const std::function<void(const PROCESS_INFORMATION&)>& While = {}) {
+  ToolRun Run;
+  SECURITY_ATTRIBUTES Inherit{sizeof(Inherit), nullptr, TRUE};
+  HANDLE OutRead, OutWrite, ErrRead, ErrWrite;
+  CreatePipe(&OutRead, &OutWrite, &Inherit, 0);
+  CreatePipe(&ErrRead, &ErrWrite, &Inherit, 0);
+  SetHandleInformation(OutRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(ErrRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA Start{};
+  Start.cb = sizeof(Start);
+  Start.dwFlags = STARTF_USESTDHANDLES;
+  // Nothing to read; the test's own input may be no handle at all.
+  HANDLE Input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit,
+                             OPEN_EXISTING, 0, nullptr);
+  Start.hStdInput = Input;
+  Start.hStdOutput = OutWrite;
+  Start.hStdError = ErrWrite;
+  std::string Command = "\"" + Exe + "\" " + Arguments;
+  std::vector<char> Env = Environment(Settings);
+  PROCESS_INFORMATION Process{};
+  const DWORD Begin = GetTickCount();
+  const BOOL Started =
+      CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
+                     WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
+  CloseHandle(OutWrite);
+  CloseHandle(ErrWrite);
+  CloseHandle(Input);
+  if (!Started) {
+    CloseHandle(OutRead);
+    CloseHandle(ErrRead);
+    ADD_FAILURE() << "cannot start " << Exe;
+    return Run;
+  }
+  std::thread OutReader(Drain, OutRead, std::ref(Run.Out));
+  std::thread ErrReader(Drain, ErrRead, std::ref(Run.Err));
+  if (While) While(Process);
+  if (WaitForSingleObject(Process.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the tool did not end within a minute: " << Arguments;
+    TerminateProcess(Process.hProcess, 99);
+    WaitForSingleObject(Process.hProcess, 5000);
+  }
+  Run.Ms = GetTickCount() - Begin;
+  GetExitCodeProcess(Process.hProcess, &Run.Exit);
+  OutReader.join();
+  ErrReader.join();
+  CloseHandle(OutRead);
+  CloseHandle(ErrRead);
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  return Run;
+}
+
+// Lines without their line ends.
+inline std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Out;
+  std::size_t From = 0;
+  while (From < Text.size()) {
+    std::size_t End = Text.find('\n', From);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(From, End - From);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Out.push_back(Line);
+    From = End + 1;
+  }
+  return Out;
+}
+
+inline bool HasLine(const std::string& Text, const std::string& Line) {
+  for (const std::string& L : Lines(Text))
+    if (L == Line) return true;
+  return false;
+}
+
+// The simulated driver's setup for the child; no playback unless asked.
+inline std::vector<EnvSetting> Simulated(const std::string& Setup = "", bool Playback = false) {
+  return {{"SIMTAB_SETUP", Setup}, {"SIMTAB_PLAYBACK", Playback ? "1" : ""}};
+}
+
+inline std::string Canonical(const JsonNode* N) {
+  if (!N) return "<missing>";
+  return N->Type == JsonNode::Null ? "null" : N->Text;
+}

@@ -1,0 +1,163 @@
+// Copying the window's report: Ctrl+C, and the tree's shortcut menu, read
+// back from the clipboard.
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Clipboard.h"
+#include "InfoTree.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class CopyTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    ASSERT_TRUE(CopyTextToClipboard(Form->Handle(), "before"));
+  }
+
+  void PressCtrl(WORD Key) {
+    BYTE State[256] = {};
+    GetKeyboardState(State);
+    State[VK_CONTROL] = 0x80;
+    SetKeyboardState(State);
+    HWND Target = GetFocus() ? GetFocus() : Form->Handle();
+    PostMessageA(Target, WM_KEYDOWN, Key, 1);
+    App->ProcessMessages();
+    State[VK_CONTROL] = 0;
+    SetKeyboardState(State);
+  }
+
+  // The clipboard's ANSI text, as CF_TEXT holds it.
+  std::string AnsiClipboard() {
+    std::string Text;
+    if (!OpenClipboard(Form->Handle())) return "<busy>";
+    if (HANDLE Data = GetClipboardData(CF_TEXT)) {
+      if (const char* Chars = static_cast<const char*>(GlobalLock(Data))) Text = Chars;
+      GlobalUnlock(Data);
+    }
+    CloseClipboard();
+    return Text;
+  }
+
+  static std::vector<std::string> SplitLines(const std::string& Text) {
+    std::vector<std::string> Lines;
+    std::size_t From = 0;
+    while (From < Text.size()) {
+      const std::size_t End = Text.find("\r\n", From);
+      if (End == std::string::npos) {
+        Lines.push_back(Text.substr(From));
+        break;
+      }
+      Lines.push_back(Text.substr(From, End - From));
+      From = End + 2;
+    }
+    return Lines;
+  }
+
+  // What the report must say, read from the window itself.
+  std::vector<std::string> ExpectedReport(const std::vector<std::string>& Header,
+                                          const std::string& FirstPanel) {
+    std::vector<std::string> Lines = {"Pelk WinTab Demo 1.0.0"};
+    const char* Names[] = {"type:", "tablet ID:", "cursor name:", "extension name:"};
+    for (int I = 0; I < 4; ++I) Lines.push_back(std::string(Names[I]) + " " + Header[I]);
+    Lines.push_back("");
+    for (const TreeNode& Node : ReadTree(*Form->treeView))
+      Lines.push_back(std::string(Node.Level * 2, ' ') + Node.Text);
+    Lines.push_back("");
+    Lines.push_back("Status bar:");
+    Lines.push_back("  1: " + FirstPanel);
+    return Lines;
+  }
+};
+
+TEST_F(CopyTest, CtrlCCopiesEveryRowHeaderAndStatusBar) {
+  Form->PelkWinTab->SetActive(true);
+  Sim.SimTabProximity(TRUE, TRUE);
+  App->ProcessMessages();
+  Form->treeView->SetFocus();
+  PressCtrl('C');
+  const std::string Unicode = ClipboardText(Form->Handle());
+  const std::vector<std::string> Lines = SplitLines(Unicode);
+  const std::vector<std::string> Expected =
+      ExpectedReport({"Pelk Sim Tablet PTZ-630", "Pelk Simulated Tablet Driver 1.0",
+                      "Pressure Stylus", "Pelk Function Keys"},
+                     "Pen in tablet area");
+  ASSERT_GE(Lines.size(), Expected.size()) << Unicode;
+  for (std::size_t I = 0; I < Expected.size(); ++I) EXPECT_EQ(Lines[I], Expected[I]) << I;
+  // Six panels in all; the ones no packet has filled are empty.
+  EXPECT_EQ(Lines.size(), Expected.size() + 5) << Unicode;
+  // Every group and every row, none of them expanded.
+  EXPECT_EQ(ReadTree(*Form->treeView).size(), infotree::NodeCount());
+  EXPECT_EQ(AnsiClipboard(), Unicode);
+  EXPECT_TRUE(Form->PelkWinTab->Active()) << "Ctrl+C must not toggle the tablet";
+}
+
+TEST_F(CopyTest, CtrlCWhileOffAndEnterStillToggles) {
+  PressCtrl('C');
+  const std::vector<std::string> Lines = SplitLines(ClipboardText(Form->Handle()));
+  ASSERT_GE(Lines.size(), 5u);
+  EXPECT_EQ(Lines[1], "type: No active Tablet found");
+  EXPECT_FALSE(Form->PelkWinTab->Active());
+  HWND Target = GetFocus() ? GetFocus() : Form->Handle();
+  PostMessageA(Target, WM_KEYDOWN, VK_RETURN, 1);
+  App->ProcessMessages();
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+}
+
+// Picks a shortcut menu item with the keyboard once the menu is up.
+int g_Downs = 0;
+HWND g_KeyTarget = nullptr;
+void CALLBACK ChooseFromMenu(HWND, UINT, UINT_PTR Timer, DWORD) {
+  KillTimer(nullptr, Timer);
+  for (int I = 0; I < g_Downs; ++I) PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_DOWN, 1);
+  PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_RETURN, 1);
+}
+
+TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
+  Form->PelkWinTab->SetActive(true);
+  App->ProcessMessages();
+  const HWND Tree = Form->treeView->WindowHandle();
+  const struct {
+    int Downs;
+    bool WholeReport;
+  } Cases[] = {{1, false}, {2, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Downs);
+    ASSERT_TRUE(CopyTextToClipboard(Form->Handle(), "before"));
+    // The second group node: right-clicking it selects it.
+    HTREEITEM First = TreeView_GetRoot(Tree);
+    HTREEITEM Second = TreeView_GetNextSibling(Tree, First);
+    TreeView_SelectItem(Tree, First);
+    RECT Row{};
+    ASSERT_TRUE(TreeView_GetItemRect(Tree, Second, &Row, TRUE));
+    POINT At{Row.left + 4, (Row.top + Row.bottom) / 2};
+    POINT Screen = At;
+    ClientToScreen(Tree, &Screen);
+    SetCursorPos(Screen.x, Screen.y);
+    g_Downs = C.Downs;
+    g_KeyTarget = Form->Handle();
+    SetTimer(nullptr, 0, 300, &ChooseFromMenu);
+    PostMessageA(Tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(At.x, At.y));
+    PostMessageA(Tree, WM_RBUTTONUP, 0, MAKELPARAM(At.x, At.y));
+    App->ProcessMessages();
+    const std::string Copied = ClipboardText(Form->Handle());
+    EXPECT_EQ(Form->treeView->Selected(), Second);
+    if (C.WholeReport) {
+      std::string Report;
+      for (const char Ch : Form->ReportText())
+        Report += Ch == '\n' ? std::string("\r\n") : std::string(1, Ch);
+      EXPECT_EQ(Copied, Report);
+      EXPECT_EQ(Copied.rfind("Pelk WinTab Demo ", 0), 0u) << Copied;
+    } else {
+      EXPECT_EQ(Copied, Form->treeView->Text(Second));
+    }
+    EXPECT_EQ(AnsiClipboard(), Copied);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// PelkWinTabInfo: everything the Wintab driver reports, and what the pen
+// really delivers, as text to paste into a bug report or as JSON.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "DriverReport.h"
+#include "Output.h"
+#include "Watch.h"
+#include "WintabDriver.h"
+
+#ifndef PL_VERSION
+#define PL_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using namespace infotool;
+
+constexpr unsigned kMaxWatchSeconds = 3600;
+
+const char kUsage[] =
+    "usage: PelkWinTabInfo [--json] [--watch SECONDS]\n"
+    "  (no option)      print every item the Wintab driver reports\n"
+    "  --json           print it as one JSON document (with --watch: JSON lines)\n"
+    "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
+    "                   one line a second and a summary\n"
+    "exit codes: 0 done, 1 bad arguments, 2 no Wintab driver, 3 no tablet device\n";
+
+struct TArguments {
+  bool Json = false;
+  bool Help = false;
+  unsigned WatchSeconds = 0;
+};
+
+bool ParseSeconds(const char* Text, unsigned& Seconds) {
+  if (!Text || !*Text) return false;
+  unsigned long Value = 0;
+  for (const char* P = Text; *P; ++P) {
+    if (*P < '0' || *P > '9') return false;
+    Value = Value * 10 + static_cast<unsigned long>(*P - '0');
+    if (Value > kMaxWatchSeconds) return false;
+  }
+  Seconds = static_cast<unsigned>(Value);
+  return Seconds > 0;
+}
+
+bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Error) {
+  bool Watch = false;
+  for (int I = 1; I < Count; ++I) {
+    const std::string Arg = Values[I];
+    if (Arg == "--json") {
+      Args.Json = true;
+    } else if (Arg == "--help" || Arg == "-h" || Arg == "/?") {
+      Args.Help = true;
+    } else if (Arg == "--watch") {
+      if (Watch || I + 1 >= Count || !ParseSeconds(Values[I + 1], Args.WatchSeconds)) {
+        Error =
+            "--watch needs a whole number of seconds from 1 to " + std::to_string(kMaxWatchSeconds);
+        return false;
+      }
+      Watch = true;
+      ++I;
+    } else {
+      Error = "unknown argument: " + Arg;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ModulePath(HMODULE Module) {
+  char Path[MAX_PATH] = {};
+  const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
+  return std::string(Path, Length < MAX_PATH ? Length : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No library this program loads later comes from the current directory.
+  SetDllDirectoryA("");
+  TArguments Args;
+  std::string Error;
+  if (!ParseArguments(argc, argv, Args, Error)) {
+    ErrorLine(Error);
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  if (Args.Help) {
+    DataText(kUsage);
+    return 0;
+  }
+  HMODULE Library = wintabdriver::LoadDriver();
+  if (!Library) {
+    ErrorLine("no Wintab driver found (wintab32.dll)");
+    return 2;
+  }
+  wintabdriver::BindEntryPoints(Library);
+  if (!WinTab.WTInfoA) {
+    ErrorLine("no Wintab driver found (wintab32.dll): " + ModulePath(Library) + " has no WTInfoA");
+    return 2;
+  }
+
+  if (Args.WatchSeconds) {
+    std::uint32_t Devices = 0;
+    try {
+      Devices = wintabdriver::ReadDword(WTI_INTERFACE, IFC_NDEVICES);
+    } catch (const std::exception&) {
+    }
+    if (Devices == 0) {
+      ErrorLine("the Wintab driver reports no tablet device");
+      return 3;
+    }
+    return RunWatch({Args.WatchSeconds, Args.Json});
+  }
+
+  const TDriverReport Report = ReadDriverReport(PL_VERSION, ModulePath(Library));
+  if (Args.Json)
+    DataLine(RenderJson(Report.Root, ToUtf8, false));
+  else
+    DataText(RenderText(Report.Root));
+  if (Report.Devices == 0) {
+    ErrorLine("the Wintab driver reports no tablet device");
+    return 3;
+  }
+  return 0;
+}
