@@ -208,15 +208,9 @@ double Number(const JsonNode& N, const char* Path) {
   return V && V->Type == JsonNode::Number ? std::strtod(V->Text.c_str(), nullptr) : -1;
 }
 
-// Wine sometimes fails to load its display driver into a new process when
-// the machine is busy ("no driver could be loaded"); such a start is tried
-// once more.
 ToolRun RunWatch(const std::string& Arguments, const std::vector<EnvSetting>& Settings,
                  const std::function<void(const PROCESS_INFORMATION&)>& While = {}) {
-  ToolRun Run = RunTool(Arguments, Settings, ExeDir() + "PelkWinTabInfo.exe", "", While);
-  if (Run.Exit == 1 && Run.Err.find("cannot create the watch window") != std::string::npos)
-    Run = RunTool(Arguments, Settings, ExeDir() + "PelkWinTabInfo.exe", "", While);
-  return Run;
+  return RunTool(Arguments, Settings, ExeDir() + "PelkWinTabInfo.exe", "", While);
 }
 
 // The demo pen session at a set rate: the report rate the tool measures.
