@@ -549,10 +549,64 @@ LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARA
     case SB_GETTEXTLENGTHW:
       reinterpret_cast<TStatusBar*>(Self)->StoreTexts();
       break;
+    case WM_ERASEBKGND:
+      return 1;  // the paint fills every pixel
+    case WM_PRINTCLIENT:
+      reinterpret_cast<TStatusBar*>(Self)->PaintBar(reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_PAINT:
+      if (wParam) {
+        reinterpret_cast<TStatusBar*>(Self)->PaintBar(reinterpret_cast<HDC>(wParam));
+      } else {
+        PAINTSTRUCT Paint;
+        if (HDC DC = BeginPaint(Window, &Paint)) {
+          reinterpret_cast<TStatusBar*>(Self)->PaintBar(DC);
+          EndPaint(Window, &Paint);
+        }
+      }
+      return 0;
     default:
       break;
   }
   return DefSubclassProc(Window, Msg, wParam, lParam);
+}
+
+// The bar paints itself here: under Wine the control's own painting of six
+// text panels costs milliseconds, most of the time a fast pen leaves between
+// two packets; the same panels drawn with plain GDI calls cost microseconds.
+// The control still holds the texts, the parts and the size.
+void TStatusBar::PaintBar(HDC DC) {
+  RECT Client;
+  GetClientRect(FWindow, &Client);
+  FillRect(DC, &Client, GetSysColorBrush(COLOR_BTNFACE));
+  auto Font = reinterpret_cast<HFONT>(DefSubclassProc(FWindow, WM_GETFONT, 0, 0));
+  const HGDIOBJ OldFont = SelectObject(DC, Font ? Font : GetStockObject(DEFAULT_GUI_FONT));
+  const int OldMode = SetBkMode(DC, TRANSPARENT);
+  const COLORREF OldColour = SetTextColor(DC, GetSysColor(COLOR_BTNTEXT));
+  const int Parts = static_cast<int>(DefSubclassProc(FWindow, SB_GETPARTS, 0, 0));
+  std::string Text;
+  for (int I = 0; I < Parts; ++I) {
+    RECT Part;
+    if (!DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Part))) continue;
+    if (I + 1 < Parts) {
+      RECT Separator{Part.right - 2, Part.top + 1, Part.right, Part.bottom - 1};
+      DrawEdge(DC, &Separator, EDGE_ETCHED, BF_LEFT);
+    }
+    const int Length = LOWORD(DefSubclassProc(FWindow, SB_GETTEXTLENGTHA, I, 0));
+    if (Length == 0) continue;
+    Text.assign(Length + 1, '\0');
+    DefSubclassProc(FWindow, SB_GETTEXTA, I, reinterpret_cast<LPARAM>(Text.data()));
+    RECT Inside{Part.left + 3, Part.top, Part.right - 2, Part.bottom};
+    DrawTextA(DC, Text.c_str(), Length, &Inside, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  if ((GetWindowLongPtrA(FWindow, GWL_STYLE) & SBARS_SIZEGRIP) && !IsZoomed(GetParent(FWindow))) {
+    const int Size = std::min<int>(GetSystemMetrics(SM_CXVSCROLL), Client.bottom - Client.top);
+    RECT Grip{Client.right - Size, Client.bottom - Size, Client.right, Client.bottom};
+    DrawFrameControl(DC, &Grip, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
+  }
+  SetTextColor(DC, OldColour);
+  SetBkMode(DC, OldMode);
+  SelectObject(DC, OldFont);
 }
 
 std::string TStatusBar::PanelText(int Index) const {

@@ -248,6 +248,7 @@ class TStatusBar : public TWinControl {
   static void CALLBACK FrameDue(HWND Window, UINT Msg, UINT_PTR Id, DWORD Time);
   void StoreTexts();
   void PaintChanged();
+  void PaintBar(HDC DC);
   static constexpr int kMaxPanels = 16;
   int FPanels = 0;
   int FHeight = 0;
