@@ -518,9 +518,12 @@ void TStatusBar::StoreTexts() {
     if (FPending[I] == FShown[I]) continue;
     FShown[I] = FPending[I];
     DefSubclassProc(FWindow, SB_SETTEXTA, I, reinterpret_cast<LPARAM>(FShown[I].c_str()));
-    RECT Panel;
-    if (DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Panel)))
-      UnionRect(&FUnpainted, &FUnpainted, &Panel);
+    if (FLayout.Valid && I < FLayout.Parts) {
+      FLayout.Texts[I] = FShown[I];
+      UnionRect(&FUnpainted, &FUnpainted, &FLayout.Rects[I]);
+    } else {
+      GetClientRect(FWindow, &FUnpainted);
+    }
   }
   SendMessageA(FWindow, WM_SETREDRAW, TRUE, 0);
   if (Waits) InvalidateRect(FWindow, &Waiting, TRUE);
@@ -549,6 +552,17 @@ LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARA
     case SB_GETTEXTLENGTHW:
       reinterpret_cast<TStatusBar*>(Self)->StoreTexts();
       break;
+    case SB_SETTEXTA:
+    case SB_SETTEXTW:
+    case SB_SETPARTS:
+    case SB_SETMINHEIGHT:
+    case SB_SIMPLE:
+    case WM_SETFONT:
+    case WM_SIZE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SETTINGCHANGE:
+      reinterpret_cast<TStatusBar*>(Self)->FLayout.Valid = false;
+      break;
     case WM_ERASEBKGND:
       return 1;  // the paint fills every pixel
     case WM_PRINTCLIENT:
@@ -575,29 +589,46 @@ LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARA
 // text panels costs milliseconds, most of the time a fast pen leaves between
 // two packets; the same panels drawn with plain GDI calls cost microseconds.
 // The control still holds the texts, the parts and the size.
+void TStatusBar::ReadLayout() {
+  FLayout.Font = reinterpret_cast<HFONT>(DefSubclassProc(FWindow, WM_GETFONT, 0, 0));
+  FLayout.Parts =
+      std::clamp(static_cast<int>(DefSubclassProc(FWindow, SB_GETPARTS, 0, 0)), 0, kMaxPanels);
+  for (int I = 0; I < FLayout.Parts; ++I) {
+    RECT& Part = FLayout.Rects[I];
+    if (!DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Part))) Part = {};
+    const int Length = LOWORD(DefSubclassProc(FWindow, SB_GETTEXTLENGTHA, I, 0));
+    std::string& Text = FLayout.Texts[I];
+    Text.assign(Length + 1, '\0');
+    DefSubclassProc(FWindow, SB_GETTEXTA, I, reinterpret_cast<LPARAM>(Text.data()));
+    Text.resize(Length);
+  }
+  FLayout.Valid = true;
+}
+
+// The bar paints itself here: under Wine the control's own painting of six
+// text panels costs milliseconds, most of the time a fast pen leaves between
+// two packets; the same panels drawn with plain GDI calls cost microseconds.
+// The control still holds the texts, the parts and the size.
 void TStatusBar::PaintBar(HDC DC) {
+  if (!FLayout.Valid) ReadLayout();
   RECT Client;
   GetClientRect(FWindow, &Client);
   FillRect(DC, &Client, GetSysColorBrush(COLOR_BTNFACE));
-  auto Font = reinterpret_cast<HFONT>(DefSubclassProc(FWindow, WM_GETFONT, 0, 0));
-  const HGDIOBJ OldFont = SelectObject(DC, Font ? Font : GetStockObject(DEFAULT_GUI_FONT));
+  const HGDIOBJ OldFont =
+      SelectObject(DC, FLayout.Font ? FLayout.Font : GetStockObject(DEFAULT_GUI_FONT));
   const int OldMode = SetBkMode(DC, TRANSPARENT);
   const COLORREF OldColour = SetTextColor(DC, GetSysColor(COLOR_BTNTEXT));
-  const int Parts = static_cast<int>(DefSubclassProc(FWindow, SB_GETPARTS, 0, 0));
-  std::string Text;
-  for (int I = 0; I < Parts; ++I) {
-    RECT Part;
-    if (!DefSubclassProc(FWindow, SB_GETRECT, I, reinterpret_cast<LPARAM>(&Part))) continue;
-    if (I + 1 < Parts) {
+  for (int I = 0; I < FLayout.Parts; ++I) {
+    const RECT& Part = FLayout.Rects[I];
+    if (I + 1 < FLayout.Parts) {
       RECT Separator{Part.right - 2, Part.top + 1, Part.right, Part.bottom - 1};
       DrawEdge(DC, &Separator, EDGE_ETCHED, BF_LEFT);
     }
-    const int Length = LOWORD(DefSubclassProc(FWindow, SB_GETTEXTLENGTHA, I, 0));
-    if (Length == 0) continue;
-    Text.assign(Length + 1, '\0');
-    DefSubclassProc(FWindow, SB_GETTEXTA, I, reinterpret_cast<LPARAM>(Text.data()));
+    const std::string& Text = FLayout.Texts[I];
+    if (Text.empty()) continue;
     RECT Inside{Part.left + 3, Part.top, Part.right - 2, Part.bottom};
-    DrawTextA(DC, Text.c_str(), Length, &Inside, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextA(DC, Text.c_str(), static_cast<int>(Text.size()), &Inside,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   if ((GetWindowLongPtrA(FWindow, GWL_STYLE) & SBARS_SIZEGRIP) && !IsZoomed(GetParent(FWindow))) {
     const int Size = std::min<int>(GetSystemMetrics(SM_CXVSCROLL), Client.bottom - Client.top);

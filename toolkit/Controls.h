@@ -249,7 +249,18 @@ class TStatusBar : public TWinControl {
   void StoreTexts();
   void PaintChanged();
   void PaintBar(HDC DC);
+  void ReadLayout();
   static constexpr int kMaxPanels = 16;
+  // What the control holds, as the paint needs it. Under Wine every message
+  // through a subclassed window costs trips to the server, so the paint
+  // reads the control only after something changed its layout or texts.
+  struct TLayout {
+    bool Valid = false;
+    int Parts = 0;
+    RECT Rects[kMaxPanels]{};
+    std::string Texts[kMaxPanels];
+    HFONT Font = nullptr;
+  } FLayout;
   int FPanels = 0;
   int FHeight = 0;
   std::string FPending[kMaxPanels], FShown[kMaxPanels];
