@@ -179,7 +179,7 @@ pl_run_suite() {
     pl_log "$target: no test ran"
     status=1
   fi
-  PL_FAILED="$PL_FAILED $(sed -n 's/^ *[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
+  PL_FAILED="$PL_FAILED $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
   rm -f "$log"
   return "$status"
 }
