@@ -32,6 +32,13 @@ inline unsigned EnvCount(const char* Name) {
   return static_cast<unsigned>(std::strtoul(Text, nullptr, 10));
 }
 
+// An exported function, typed; the cast through void (*)() keeps GCC's
+// -Wcast-function-type quiet.
+template <typename T>
+T ProcAddress(HMODULE Module, const char* Name) {
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(Module, Name)));
+}
+
 // The simulated driver, loaded by the test itself (a reference of its own)
 // and bound to its control interface.
 struct SimDriver {
@@ -43,8 +50,7 @@ struct SimDriver {
   explicit SimDriver(const std::string& Path = "wintab32.dll") {
     Module = LoadLibraryA(Path.c_str());
     if (!Module) return;
-#define SIMTAB_BIND(name, result, params) \
-  name = reinterpret_cast<PFN_##name>(reinterpret_cast<void (*)()>(GetProcAddress(Module, #name)));
+#define SIMTAB_BIND(name, result, params) name = ProcAddress<PFN_##name>(Module, #name);
     SIMTAB_CONTROL(SIMTAB_BIND)
 #undef SIMTAB_BIND
     if (SimTabReset) SimTabReset();

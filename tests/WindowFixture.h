@@ -42,6 +42,24 @@ inline std::vector<TreeNode> ReadTree(const TTreeView& View) {
   return Nodes;
 }
 
+// A control where the layout puts it, as the toolkit records it and, for a
+// windowed control, as the window really lies in the form's client area.
+inline void ExpectPlace(TForm& Form, TControl* Control, const RECT& Expected,
+                        const std::string& Where = "") {
+  const RECT R = Control->BoundsRect();
+  EXPECT_EQ(R.left, Expected.left) << Control->Name() << Where;
+  EXPECT_EQ(R.top, Expected.top) << Control->Name() << Where;
+  EXPECT_EQ(R.right, Expected.right) << Control->Name() << Where;
+  EXPECT_EQ(R.bottom, Expected.bottom) << Control->Name() << Where;
+  if (HWND Child = Control->WindowHandle()) {
+    RECT Real;
+    GetWindowRect(Child, &Real);
+    MapWindowPoints(nullptr, Form.Handle(), reinterpret_cast<POINT*>(&Real), 2);
+    EXPECT_EQ(Real.left, Expected.left) << Control->Name() << Where;
+    EXPECT_EQ(Real.bottom, Expected.bottom) << Control->Name() << Where;
+  }
+}
+
 // The simulated driver and the shown main window.
 class MainWindowFixture : public ::testing::Test {
  protected:

@@ -261,20 +261,9 @@ TEST_F(MainWindowTest, AnchorsFollowResizing) {
         {Form->gauge, 3, 410 + DY, 625 + DX, 416 + DY},
         {Form->spbtStart, 4, 2, 93, 75},
     };
-    for (const auto& C : Cases) {
-      const RECT R = C.C->BoundsRect();
-      EXPECT_EQ(R.left, C.L) << C.C->Name() << " at " << W << "x" << H;
-      EXPECT_EQ(R.top, C.T) << C.C->Name();
-      EXPECT_EQ(R.right, C.R) << C.C->Name();
-      EXPECT_EQ(R.bottom, C.B) << C.C->Name();
-      if (HWND Child = C.C->WindowHandle()) {
-        RECT Real;
-        GetWindowRect(Child, &Real);
-        MapWindowPoints(nullptr, Form->Handle(), reinterpret_cast<POINT*>(&Real), 2);
-        EXPECT_EQ(Real.left, C.L) << C.C->Name();
-        EXPECT_EQ(Real.bottom, C.B) << C.C->Name();
-      }
-    }
+    for (const auto& C : Cases)
+      ExpectPlace(*Form, C.C, {C.L, C.T, C.R, C.B},
+                  " at " + std::to_string(W) + "x" + std::to_string(H));
     const RECT Bar = Form->statBar->BoundsRect();
     EXPECT_EQ(Bar.left, 0);
     EXPECT_EQ(Bar.right, W);
@@ -392,10 +381,10 @@ TEST_F(LiveViewTest, ContextHandleShownUnsignedAtTheBuildsWidth) {
     std::uintptr_t Handle;
     const char* Text;
   } const Cases[] = {
-      {0x80000001u, "Context: 2147483649"},
-      {0xFFFFFFFFu, "Context: 4294967295"},
+    {0x80000001u, "Context: 2147483649"},
+    {0xFFFFFFFFu, "Context: 4294967295"},
 #if defined(_WIN64)
-      {static_cast<std::uintptr_t>(0xFFFFFFFF80000001ull), "Context: 18446744071562067969"},
+    {static_cast<std::uintptr_t>(0xFFFFFFFF80000001ull), "Context: 18446744071562067969"},
 #endif
   };
   static_assert(sizeof(TTabletPacket::pkContext) == sizeof(void*));

@@ -183,20 +183,7 @@ TEST_F(DensityTest, LayoutIsTheDesignScaledEdgeByEdge) {
       {Form->gauge, S(3), S(410), Right, S(416)},    {Form->paintBox, S(240), S(78), Right, S(407)},
       {Form->treeView, S(2), S(78), S(237), S(407)},
   };
-  for (const auto& C : Cases) {
-    const RECT R = C.Control->BoundsRect();
-    EXPECT_EQ(R.left, C.L) << C.Control->Name();
-    EXPECT_EQ(R.top, C.T) << C.Control->Name();
-    EXPECT_EQ(R.right, C.R) << C.Control->Name();
-    EXPECT_EQ(R.bottom, C.B) << C.Control->Name();
-    if (HWND Child = C.Control->WindowHandle()) {
-      RECT Real;
-      GetWindowRect(Child, &Real);
-      MapWindowPoints(nullptr, Form->Handle(), reinterpret_cast<POINT*>(&Real), 2);
-      EXPECT_EQ(Real.left, C.L) << C.Control->Name();
-      EXPECT_EQ(Real.bottom, C.B) << C.Control->Name();
-    }
-  }
+  for (const auto& C : Cases) ExpectPlace(*Form, C.Control, {C.L, C.T, C.R, C.B});
   const RECT Bar = Form->statBar->BoundsRect();
   EXPECT_EQ(Bar.left, 0);
   EXPECT_EQ(Bar.top, S(418));

@@ -33,16 +33,11 @@ void PumpFor(double Duration) {
   PumpMessages();
 }
 
-template <typename T>
-T Entry(HMODULE Module, const char* Name) {
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(Module, Name)));
-}
-
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Sim.Loaded());
-    QueueSizeGet = Entry<PFN_WTQueueSizeGet>(Sim.Module, "WTQueueSizeGet");
+    QueueSizeGet = ProcAddress<PFN_WTQueueSizeGet>(Sim.Module, "WTQueueSizeGet");
     Form = std::make_unique<TForm>(nullptr);
     Tab = new TPelkWinTab(Form.get());
     Tab->OnPacket = [this](TObject*, HWND, HWND, const TTabletPacket& P) { Seen.push_back(P.pkX); };

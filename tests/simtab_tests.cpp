@@ -12,16 +12,11 @@
 
 namespace {
 
-template <typename T>
-T Bind(HMODULE Module, const char* Name) {
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(Module, Name)));
-}
-
 class SimTabTest : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_TRUE(Sim.Loaded()) << "wintab32.dll must sit beside the test program";
-#define SIMTAB_TEST_BIND(name, result, params) name = Bind<PFN_##name>(Sim.Module, #name);
+#define SIMTAB_TEST_BIND(name, result, params) name = ProcAddress<PFN_##name>(Sim.Module, #name);
     PL_WINTAB_ENTRY_POINTS(SIMTAB_TEST_BIND)
 #undef SIMTAB_TEST_BIND
     Window = CreateWindowExA(0, "STATIC", "simtab", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr,
