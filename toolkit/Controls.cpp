@@ -53,6 +53,9 @@ void TControl::Invalidate() {
 // ---- TLabel
 
 void TLabel::SetCaption(const std::string& Value) {
+  // The same text again: nothing to measure and nothing to paint. A refresh
+  // sets all four header values whether they changed or not.
+  if (Value == FCaption) return;
   FCaption = Value;
   AdjustSize();
   Invalidate();

@@ -223,27 +223,28 @@ void TForm::RequestFlush() {
 
 void TForm::Paint() {
   TPaintDC Screen(FHandle);
-  RECT Client;
-  GetClientRect(FHandle, &Client);
-  if (Client.right <= 0 || Client.bottom <= 0) return;
-  // Everything windowless goes into one buffer first: no flicker.
+  const RECT& A = Screen.Area();
+  const int Width = A.right - A.left, Height = A.bottom - A.top;
+  if (Width <= 0 || Height <= 0) return;
+  // Everything windowless goes into one buffer first: no flicker. The buffer
+  // covers only what needs painting, with its origin moved there.
   TUniqueMemoryDC Buffer(CreateCompatibleDC(Screen.Get()));
-  TUniqueBitmap Surface(CreateCompatibleBitmap(Screen.Get(), Client.right, Client.bottom));
+  TUniqueBitmap Surface(CreateCompatibleBitmap(Screen.Get(), Width, Height));
   if (!Buffer || !Surface) return;
   TSelectObject Select(Buffer.Get(), Surface.Get());
-  FillRect(Buffer.Get(), &Client, FBackground.Get());
+  SetWindowOrgEx(Buffer.Get(), A.left, A.top, nullptr);
+  FillRect(Buffer.Get(), &A, FBackground.Get());
   for (TControl* Control : FControls) {
     if (Control->Windowed()) continue;
     const RECT R = Control->BoundsRect();
     RECT Overlap;
-    if (!IntersectRect(&Overlap, &R, &Screen.Area())) continue;
+    if (!IntersectRect(&Overlap, &R, &A)) continue;
     TSavedDC Saved(Buffer.Get());
     IntersectClipRect(Buffer.Get(), R.left, R.top, R.right, R.bottom);
     Control->Paint(Buffer.Get());
   }
-  const RECT& A = Screen.Area();
-  BitBlt(Screen.Get(), A.left, A.top, A.right - A.left, A.bottom - A.top, Buffer.Get(), A.left,
-         A.top, SRCCOPY);
+  SetWindowOrgEx(Buffer.Get(), 0, 0, nullptr);
+  BitBlt(Screen.Get(), A.left, A.top, Width, Height, Buffer.Get(), 0, 0, SRCCOPY);
 }
 
 void TForm::MouseMove(POINT Point) {
