@@ -8,7 +8,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   TApplication App;
   App.Initialize();
   App.Title = kApplicationTitle;
-  App.CreateForm(fmMain);
+  // A main window that cannot be made (no display, no resources) is said
+  // and ends the program with a failure code, rather than a crash.
+  try {
+    App.CreateForm(fmMain);
+  } catch (...) {
+    App.ShowException();
+    return 1;
+  }
   App.Run();
   return 0;
 }

@@ -102,7 +102,8 @@ pl_start_env() {
   fi
   export DISPLAY=":$n"
   PL_PREFIX_DIR=$(mktemp -d /tmp/pelk-wine.XXXXXX)
-  export WINEPREFIX="$PL_PREFIX_DIR/prefix" WINEDEBUG=-all WINEARCH=win64
+  # PL_WINEDEBUG picks Wine's own messages; none by default.
+  export WINEPREFIX="$PL_PREFIX_DIR/prefix" WINEDEBUG="${PL_WINEDEBUG:--all}" WINEARCH=win64
   mkdir -p "$WINEPREFIX"
   # A persistent server and a booted prefix, with every stream closed, so
   # Wine's services do not start inside the first test and hold its pipes.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "Form.h"
@@ -173,6 +174,29 @@ TEST(TabletLibrary, LoadedOnceAndReleasedOnceWithoutOtherReferences) {
   delete Tab;
   EXPECT_FALSE(DriverLoaded()) << "destruction releases the library";
   EXPECT_EQ(EnvCount("SIMTAB_DETACHES"), Detaches + 2);
+}
+
+// The system refuses every new window while it is in place, as it does when
+// a program cannot reach its display.
+LRESULT CALLBACK RefuseWindows(int Code, WPARAM wParam, LPARAM lParam) {
+  if (Code == HCBT_CREATEWND) return 1;
+  return CallNextHookEx(nullptr, Code, wParam, lParam);
+}
+
+TEST(TabletLibrary, OwnerWindowThatCannotBeCreatedFailsCleanly) {
+  TForm Form(nullptr);
+  HHOOK Refusal = SetWindowsHookExA(WH_CBT, &RefuseWindows, nullptr, GetCurrentThreadId());
+  ASSERT_NE(Refusal, nullptr);
+  EXPECT_THROW(new TPelkWinTab(&Form), std::runtime_error);
+  UnhookWindowsHookEx(Refusal);
+  EXPECT_FALSE(Form.HandleAllocated());
+  EXPECT_EQ(Form.ComponentCount(), 0u) << "the failed component left itself in its owner";
+  EXPECT_FALSE(DriverLoaded());
+  // Once windows can be made again, the same form takes a component.
+  auto* Tab = new TPelkWinTab(&Form);
+  EXPECT_TRUE(Form.HandleAllocated());
+  Tab->SetActive(true);
+  EXPECT_TRUE(Tab->Active());
 }
 
 TEST_F(TabletTest, StartStopDestroyReleasesExactlyOnce) {
