@@ -83,9 +83,9 @@ pl_build() {
 PL_XVFB_PID=""
 PL_PREFIX_DIR=""
 
-# A virtual display and a Wine prefix of our own, with the desktop held
-# open by the TARGET build's desktop_hold.exe (default win64); pl_stop_env
-# ends them all.
+# A virtual display and a Wine prefix of our own, with the desktop held open
+# by the win64 build's desktop_hold.exe (not with --no-hold, for a single
+# program on a desktop of its own); pl_stop_env ends them all.
 pl_start_env() {
   local n="" display_file
   display_file=$(mktemp)
@@ -129,13 +129,16 @@ pl_start_env() {
   # A standing user of the desktop, as a real session's shell is. Without
   # one, Wine ends the desktop and its explorer.exe a second after the last
   # program that used it, and the next program meets it on its way out.
-  local target=${1:-win64}
-  local hold="$ROOT/build/$target/bin/desktop_hold.exe" said="$PL_PREFIX_DIR/desktop_hold.out"
+  if [ "${1:-}" = --no-hold ]; then
+    pl_log "display $DISPLAY, prefix $WINEPREFIX"
+    return 0
+  fi
+  local hold="$ROOT/build/win64/bin/desktop_hold.exe" said="$PL_PREFIX_DIR/desktop_hold.out"
   if [ ! -f "$hold" ]; then
-    pl_log "no $hold: build the $target preset first"
+    pl_log "no $hold: build the win64 preset first"
     return 1
   fi
-  "$(pl_loader "$target")" "$hold" </dev/null >"$said" 2>&1 &
+  "$WINE64" "$hold" </dev/null >"$said" 2>&1 &
   local holder=$!
   for _ in $(seq 600); do
     grep -q '^ready' "$said" && break
