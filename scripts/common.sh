@@ -126,13 +126,11 @@ pl_start_env() {
   fi
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot </dev/null >/dev/null 2>&1
+  pl_log "display $DISPLAY, prefix $WINEPREFIX"
+  [ "${1:-}" != --no-hold ] || return 0
   # A standing user of the desktop, as a real session's shell is. Without
   # one, Wine ends the desktop and its explorer.exe a second after the last
   # program that used it, and the next program meets it on its way out.
-  if [ "${1:-}" = --no-hold ]; then
-    pl_log "display $DISPLAY, prefix $WINEPREFIX"
-    return 0
-  fi
   local hold="$ROOT/build/win64/bin/desktop_hold.exe" said="$PL_PREFIX_DIR/desktop_hold.out"
   if [ ! -f "$hold" ]; then
     pl_log "no $hold: build the win64 preset first"
@@ -149,7 +147,6 @@ pl_start_env() {
     pl_log "the desktop did not become ready: $(cat "$said")"
     return 1
   fi
-  pl_log "display $DISPLAY, prefix $WINEPREFIX"
 }
 
 pl_stop_env() {
