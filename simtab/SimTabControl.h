@@ -74,7 +74,14 @@ struct SimTabQuirk {
   X(SimTabSetQueueLimits, void, (int defaultSize, int maxSize))                             \
   /* When the packet with this serial was posted, in performance-counter ticks. */          \
   /* FALSE when it is not remembered: only the most recent packets are. */                  \
-  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))
+  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                                \
+  /* The next count calls of the entry point raise an access violation inside the */        \
+  /* driver. Unhandled, the call never returns; handled, the driver catches it in a */      \
+  /* frame of its own and answers as usual. Reset ends it. */                               \
+  X(SimTabSetFault, void, (const char* entryPoint, UINT count, BOOL handled))               \
+  /* A driver short of memory: every WTQueueSizeSet is refused (the context is left */      \
+  /* without a queue), and with openWithout contexts open without one too. */               \
+  X(SimTabRefuseQueues, void, (BOOL refuseSizes, BOOL openWithout))
 
 #define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
 SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)

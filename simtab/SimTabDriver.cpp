@@ -41,9 +41,91 @@ static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
 
-// Counts the call; false while the entry point is set to fail.
+// ---- fault and queue-refusal modes, for hostile-driver tests
+
+void Fault();
+
+// Faults still to raise per entry point, and whether the driver handles them.
+std::atomic<UINT> g_FaultsLeft[kEntryCount] = {};
+std::atomic<bool> g_FaultsHandled[kEntryCount] = {};
+std::atomic<bool> g_RefuseQueueSizes{false}, g_OpenWithoutQueue{false};
+
+// A write to an address that faults, inside a function whose own exception
+// handler catches it, as a driver probing memory under __try does: the fault
+// is raised and dispatched for real, and handled in this frame.
+extern "C" {
+void SimTabProbeWrite(volatile void* address, PEXCEPTION_ROUTINE handler);
+void SimTabProbeResume();
+EXCEPTION_DISPOSITION NTAPI SimTabProbeHandler(EXCEPTION_RECORD* record, void*, CONTEXT* context,
+                                               void*);
+}
+
+#if defined(__x86_64__)
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".globl SimTabProbeWrite\n"
+    ".def SimTabProbeWrite; .scl 2; .type 32; .endef\n"
+    ".seh_proc SimTabProbeWrite\n"
+    "SimTabProbeWrite:\n"
+    "  subq $40, %rsp\n"
+    "  .seh_stackalloc 40\n"
+    "  .seh_endprologue\n"
+    "  .seh_handler SimTabProbeHandler, @except\n"
+    "  movb $0x41, (%rcx)\n"
+    ".globl SimTabProbeResume\n"
+    "SimTabProbeResume:\n"
+    "  addq $40, %rsp\n"
+    "  ret\n"
+    ".seh_endproc\n");
+#elif defined(__i386__)
+// The handler is registered in the thread's chain for the write.
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".globl _SimTabProbeWrite\n"
+    "_SimTabProbeWrite:\n"
+    "  movl 4(%esp), %ecx\n"
+    "  pushl 8(%esp)\n"
+    "  pushl %fs:0\n"
+    "  movl %esp, %fs:0\n"
+    "  movb $0x41, (%ecx)\n"
+    ".globl _SimTabProbeResume\n"
+    "_SimTabProbeResume:\n"
+    "  popl %fs:0\n"
+    "  addl $4, %esp\n"
+    "  ret\n");
+#endif
+
+extern "C" EXCEPTION_DISPOSITION NTAPI SimTabProbeHandler(EXCEPTION_RECORD* record, void*,
+                                                          CONTEXT* context, void*) {
+  if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) ||
+      record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+    return ExceptionContinueSearch;
+#if defined(__x86_64__)
+  context->Rip = reinterpret_cast<DWORD64>(&SimTabProbeResume);
+#else
+  context->Eip = reinterpret_cast<DWORD>(&SimTabProbeResume);
+#endif
+  return ExceptionContinueExecution;
+}
+
+void FaultIfAsked(EntryId id) {
+  UINT left = g_FaultsLeft[id].load();
+  while (left > 0 && !g_FaultsLeft[id].compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 0) return;
+  if (g_FaultsHandled[id].load())
+    SimTabProbeWrite(reinterpret_cast<volatile void*>(std::uintptr_t{0x10}), &SimTabProbeHandler);
+  else
+    Fault();
+}
+
+// Counts the call and raises a fault when asked to; false while the entry
+// point is set to fail.
 bool Enter(EntryId id) {
   g_State.Calls[id].fetch_add(1);
+  FaultIfAsked(id);
   return !g_State.Fail[id].load();
 }
 
@@ -342,7 +424,7 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
     c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
     c->Window = hWnd;
     c->Log = request;
-    c->QueueSize = g_State.DefaultQueueSize;
+    c->QueueSize = g_OpenWithoutQueue.load() ? 0 : g_State.DefaultQueueSize;
     c->Enabled = fEnable != FALSE;
     c->Log.lcStatus = StatusOf(*c);
     handle = c->Handle;
@@ -440,7 +522,7 @@ extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) {
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
-  if (nPkts > g_State.MaxQueueSize) {
+  if (nPkts > g_State.MaxQueueSize || g_RefuseQueueSizes.load()) {
     // Refused: the old queue is already gone, as a Wintab driver leaves it.
     c->QueueSize = 0;
     c->Queue.clear();
@@ -525,6 +607,9 @@ extern "C" void __cdecl SimTabReset(void) {
   g_State.RandomSizes.clear();
   for (auto& n : g_State.Calls) n.store(0);
   for (auto& f : g_State.Fail) f.store(false);
+  for (auto& n : g_FaultsLeft) n.store(0);
+  g_RefuseQueueSizes.store(false);
+  g_OpenWithoutQueue.store(false);
   g_State.Contexts.clear();
   g_State.Overflows = 0;
   g_State.DefaultQueueSize = kDefaultQueueSize;
@@ -695,6 +780,18 @@ extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) {
   if (!counter || !serial || stamp.Serial != serial) return FALSE;
   *counter = stamp.Counter;
   return TRUE;
+}
+
+extern "C" void __cdecl SimTabSetFault(const char* entryPoint, UINT count, BOOL handled) {
+  const int i = EntryIndex(entryPoint);
+  if (i < 0) return;
+  g_FaultsHandled[i].store(handled != FALSE);
+  g_FaultsLeft[i].store(count);
+}
+
+extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) {
+  g_RefuseQueueSizes.store(refuseSizes != FALSE);
+  g_OpenWithoutQueue.store(openWithout != FALSE);
 }
 
 // ---------------------------------------------------------------- loading

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "DriverCall.h"
 #include "Form.h"
 #include "InfoText.h"
 
@@ -22,17 +23,6 @@ HMODULE LoadDriverLibrary() { return wintabdriver::LoadDriver(); }
 // without a queue, so the request steps down until one is granted.
 constexpr int kWantedQueueSize = 128;
 
-void EnlargeQueue(HCTX Context) {
-  if (!Context || !WinTab.WTQueueSizeSet) return;
-  const int Current = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(Context) : 0;
-  if (Current >= kWantedQueueSize) return;
-  for (int Size = kWantedQueueSize; Size > 0;) {
-    if (WinTab.WTQueueSizeSet(Context, Size)) return;
-    // Halves, but tries the size the context had before going below it.
-    Size = Size > Current && Size / 2 < Current ? Current : Size / 2;
-  }
-}
-
 bool CalledEntryPointsPresent() {
   return WinTab.WTInfoA && WinTab.WTOpenA && WinTab.WTClose && WinTab.WTPacket && WinTab.WTEnable &&
          WinTab.WTGetA;
@@ -47,6 +37,35 @@ TPelkWinTab::TPelkWinTab(TComponent* AOwner) : TComponent(AOwner) {
   OwnerHandle = Form->Handle();
 }
 
+// Every driver call the component makes goes through here: a fault the
+// driver does not handle itself makes the call answer Failed, and the
+// operation under way reports it once it is done.
+template <class R, class F>
+R TPelkWinTab::CallDriver(const char* Name, R Failed, F&& Call) {
+  R Result = Failed;
+  if (drivercall::Guarded([&] { Result = Call(); })) return Result;
+  NoteFault(Name);
+  return Failed;
+}
+
+void TPelkWinTab::NoteFault(const char* Name) {
+  ++Faults;
+  PendFault(Name);
+}
+
+void TPelkWinTab::PendFault(const char* Name) {
+  if (PendingFaults.find(Name) != std::string::npos) return;
+  if (!PendingFaults.empty()) PendingFaults += ", ";
+  PendingFaults += Name;
+}
+
+void TPelkWinTab::ReportFaults() {
+  if (PendingFaults.empty()) return;
+  const std::string Text = "The tablet driver failed in " + PendingFaults + ".";
+  PendingFaults.clear();
+  throw std::runtime_error(Text);
+}
+
 TPelkWinTab::~TPelkWinTab() {
   if (IsActive) TearDown();
   if (LibHandle) {
@@ -56,6 +75,7 @@ TPelkWinTab::~TPelkWinTab() {
 }
 
 void TPelkWinTab::SetActive(bool Value) {
+  PendingFaults.clear();
   if (Value) {
     if (IsActive) return;
     LibHandle = LoadDriverLibrary();
@@ -70,6 +90,7 @@ void TPelkWinTab::SetActive(bool Value) {
     }
     OwnerForm->AddMessageHook(this);
     IsActive = true;
+    PacketFaultReported = false;
     LoadDefaultContext(Context);
     Context.lcOptions |= kContextOptions;
     Context.lcPktData = kPacketDataMask;
@@ -77,7 +98,16 @@ void TPelkWinTab::SetActive(bool Value) {
     Context.lcBtnUpMask = kButtonMask;
     Context.lcMsgBase = WT_DEFBASE;
     OpenContext(Context, true);
-    EnlargeQueue(CtxHandle);
+    if (!EnsureQueue()) {
+      // Switched on, no packet would ever arrive: stay off instead.
+      TearDown();
+      FreeLibrary(LibHandle);
+      LibHandle = nullptr;
+      PendingFaults.clear();
+      throw std::runtime_error(
+          "The tablet driver gives the tablet's context no packet queue, so the tablet stays "
+          "off.");
+    }
     if (OnStart) OnStart(this);
   } else {
     if (IsActive) TearDown();
@@ -87,11 +117,42 @@ void TPelkWinTab::SetActive(bool Value) {
     }
     if (OnStop) OnStop(this);
   }
+  ReportFaults();
+}
+
+// Asks for a bigger queue; false when every size down to 1 was refused,
+// which by Wintab's convention leaves the context without a queue.
+bool TPelkWinTab::EnlargeQueue() {
+  if (!WinTab.WTQueueSizeSet) return true;
+  const int Current =
+      WinTab.WTQueueSizeGet
+          ? CallDriver("WTQueueSizeGet", 0, [&] { return WinTab.WTQueueSizeGet(CtxHandle); })
+          : 0;
+  if (Current >= kWantedQueueSize) return true;
+  for (int Size = kWantedQueueSize; Size > 0;) {
+    if (CallDriver("WTQueueSizeSet", FALSE, [&] { return WinTab.WTQueueSizeSet(CtxHandle, Size); }))
+      return true;
+    // Halves, but tries the size the context had before going below it.
+    Size = Size > Current && Size / 2 < Current ? Current : Size / 2;
+  }
+  return false;
+}
+
+// True when the open context has a queue (or there is no context, as when
+// the driver refused the open). A context left without one is opened anew,
+// which gives it the driver's default queue back.
+bool TPelkWinTab::EnsureQueue() {
+  if (!CtxHandle || EnlargeQueue()) return true;
+  CloseContext();
+  OpenContext(Context, true);
+  if (!CtxHandle) return false;
+  if (!WinTab.WTQueueSizeGet) return true;
+  return CallDriver("WTQueueSizeGet", 0, [&] { return WinTab.WTQueueSizeGet(CtxHandle); }) > 0;
 }
 
 // Disables and closes the context and unhooks the window; the library stays.
 void TPelkWinTab::TearDown() {
-  SetEnabled(false);
+  EnableContext(false);
   CloseContext();
   Unhook();
   IsActive = false;
@@ -101,12 +162,23 @@ void TPelkWinTab::Unhook() { OwnerForm->RemoveMessageHook(this); }
 
 bool TPelkWinTab::Enabled() {
   if (!IsActive) return false;
-  return WinTab.WTGetA(CtxHandle, &Context) != FALSE;
+  // A driver that faults half way through leaves the record as it was.
+  LOGCONTEXTA Record = Context;
+  const BOOL Read = CallDriver("WTGetA", FALSE, [&] { return WinTab.WTGetA(CtxHandle, &Record); });
+  if (Read) Context = Record;
+  ReportFaults();
+  return Read != FALSE;
 }
 
 void TPelkWinTab::SetEnabled(bool Value) {
   if (!IsActive) return;
-  WinTab.WTEnable(CtxHandle, Value ? TRUE : FALSE);  // result ignored: nothing to do about it
+  EnableContext(Value);
+  ReportFaults();
+}
+
+void TPelkWinTab::EnableContext(bool Value) {
+  // The answer is ignored: there is nothing to do about a refusal.
+  CallDriver("WTEnable", FALSE, [&] { return WinTab.WTEnable(CtxHandle, Value ? TRUE : FALSE); });
 }
 
 void TPelkWinTab::BindEntryPoints() { wintabdriver::BindEntryPoints(LibHandle); }
@@ -117,6 +189,9 @@ void TPelkWinTab::LoadDefaultContext(LOGCONTEXTA& Record) {
   try {
     const std::vector<std::uint8_t> Item = ReadItem(WTI_DEFCONTEXT, 0);
     if (!Item.empty()) std::memcpy(&Record, Item.data(), std::min(Item.size(), sizeof(Record)));
+  } catch (const std::runtime_error&) {
+    // A fault (counted by ReadItem): the open goes on, and the switch-on reports it.
+    PendFault("WTInfoA");
   } catch (...) {
     // not looked at, as WTInfoA's result is not: the open goes on
   }
@@ -124,10 +199,15 @@ void TPelkWinTab::LoadDefaultContext(LOGCONTEXTA& Record) {
 
 void TPelkWinTab::OpenContext(LOGCONTEXTA Record, bool Enable) {
   if (!IsActive) return;
-  CtxHandle = WinTab.WTOpenA(OwnerHandle, &Record, Enable ? TRUE : FALSE);
+  CtxHandle = CallDriver("WTOpenA", HCTX{}, [&] {
+    return WinTab.WTOpenA(OwnerHandle, &Record, Enable ? TRUE : FALSE);
+  });
 }
 
-void TPelkWinTab::CloseContext() { WinTab.WTClose(CtxHandle); }
+void TPelkWinTab::CloseContext() {
+  CallDriver("WTClose", FALSE, [&] { return WinTab.WTClose(CtxHandle); });
+  CtxHandle = nullptr;
+}
 
 void TPelkWinTab::HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (Msg >= WT_PACKET && Msg <= WT_CSRCHANGE) TabletWndProc(Msg, wParam, lParam);
@@ -142,9 +222,19 @@ void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WT_CSRCHANGE: {
       const TPacketEvent& Event = Msg == WT_PACKET ? OnPacket : OnCSRChange;
       if (!Event) break;
-      if (!WinTab.WTPacket(reinterpret_cast<HCTX>(lParam), static_cast<UINT>(wParam),
-                           &PacketBuffer))
+      const unsigned FaultsBefore = Faults;
+      if (!CallDriver("WTPacket", FALSE, [&] {
+            return WinTab.WTPacket(reinterpret_cast<HCTX>(lParam), static_cast<UINT>(wParam),
+                                   &PacketBuffer);
+          })) {
+        // A faulting driver faults on every packet, often: one report a switch-on.
+        if (Faults != FaultsBefore && !PacketFaultReported) {
+          PacketFaultReported = true;
+          ReportFaults();
+        }
+        PendingFaults.clear();
         break;
+      }
       Event(this, reinterpret_cast<HWND>(wParam), reinterpret_cast<HWND>(lParam), PacketBuffer);
       break;
     }
@@ -175,12 +265,24 @@ UINT TPelkWinTab::DriverInfo(std::uint32_t Category, std::uint32_t Index, void* 
   return wintabdriver::Info(Category, Index, Output);
 }
 
+// The driver layer raises std::runtime_error for a fault in WTInfoA (and
+// only for that); it is counted here and passed on.
 std::vector<std::uint8_t> TPelkWinTab::ReadItem(std::uint32_t Category, std::uint32_t Index) {
-  return wintabdriver::ReadItem(Category, Index);
+  try {
+    return wintabdriver::ReadItem(Category, Index);
+  } catch (const std::runtime_error&) {
+    ++Faults;
+    throw;
+  }
 }
 
 std::uint32_t TPelkWinTab::ReadDword(std::uint32_t Category, std::uint32_t Index) {
-  return wintabdriver::ReadDword(Category, Index);
+  try {
+    return wintabdriver::ReadDword(Category, Index);
+  } catch (const std::runtime_error&) {
+    ++Faults;
+    throw;
+  }
 }
 
 std::string TPelkWinTab::InfoString(std::uint32_t Category, std::uint32_t Index) {

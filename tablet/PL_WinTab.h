@@ -89,6 +89,12 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   // The context record the context was opened with (as the driver last filled it).
   const LOGCONTEXTA& ContextRecord() const { return Context; }
 
+  // Driver calls that raised a fault the driver did not handle itself, since
+  // construction. Such a call counts as failed; the operation that made it
+  // finishes and then reports it with an error (a packet's fault only once
+  // per switch-on: the packet is skipped and later ones are just counted).
+  unsigned DriverFaults() const { return Faults; }
+
  private:
   bool IsActive = false;
   HWND OwnerHandle = nullptr;
@@ -98,11 +104,22 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   std::string WinTabIdText;
   HMODULE LibHandle = nullptr;
   HCTX CtxHandle = nullptr;
+  unsigned Faults = 0;
+  std::string PendingFaults;  // entry points that faulted since the last report
+  bool PacketFaultReported = false;
 
   void BindEntryPoints();
   void LoadDefaultContext(LOGCONTEXTA& Record);
   void OpenContext(LOGCONTEXTA Record, bool Enable);
   void CloseContext();
+  void EnableContext(bool Value);
+  bool EnlargeQueue();
+  bool EnsureQueue();
+  template <class R, class F>
+  R CallDriver(const char* Name, R Failed, F&& Call);
+  void NoteFault(const char* Name);
+  void PendFault(const char* Name);
+  void ReportFaults();
   void TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam);
   void HookMessage(UINT Msg, WPARAM wParam, LPARAM lParam) override;
   void HookDetached() override {}
