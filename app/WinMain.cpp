@@ -5,6 +5,7 @@
 #include "main.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  wintabdriver::LimitLibrarySearch();
   TApplication App;
   App.Initialize();
   App.Title = kApplicationTitle;

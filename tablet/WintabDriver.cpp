@@ -10,6 +10,18 @@ TWintabEntryPoints WinTab;
 
 namespace wintabdriver {
 
+void LimitLibrarySearch() {
+  using TSetDefaultDllDirectories = BOOL(WINAPI*)(DWORD);
+  // Bound by name: a program that imported it would not start where it is missing.
+  HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+  const auto SetDefault =
+      Kernel ? reinterpret_cast<TSetDefaultDllDirectories>(
+                   reinterpret_cast<void (*)()>(GetProcAddress(Kernel, "SetDefaultDllDirectories")))
+             : nullptr;
+  if (SetDefault && SetDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) return;
+  SetDllDirectoryA("");
+}
+
 HMODULE LoadDriver() {
   HMODULE Kernel = GetModuleHandleA("kernel32.dll");
   if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))

@@ -28,6 +28,12 @@ inline constexpr char kLibraryName[] = "wintab32.dll";
 // an allocation that cannot be met.
 inline constexpr UINT kMaxItemSize = 16u << 20;
 
+// Call first thing at start-up: libraries loaded by name later, by this
+// program or on its behalf, are looked for in the program's folder and the
+// system folders only (SetDefaultDllDirectories, where the system offers
+// it); older systems at least leave the current directory out.
+void LimitLibrarySearch();
+
 // Loads the driver without the current directory in the search path, so a
 // wintab32.dll planted there is never picked up. Null when there is none.
 HMODULE LoadDriver();

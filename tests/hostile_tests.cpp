@@ -136,8 +136,7 @@ class HostileTest : public MainWindowFixture {
 
   std::vector<std::string> TreeTexts() {
     std::vector<std::string> Texts;
-    for (const TreeNode& Node : ReadTree(*Form->treeView))
-      Texts.push_back(Node.Text);
+    for (const TreeNode& Node : ReadTree(*Form->treeView)) Texts.push_back(Node.Text);
     return Texts;
   }
 };
@@ -391,6 +390,159 @@ TEST(HostileDriver, MissingEntryPointsKeepTheWindowOff) {
   EXPECT_EQ(Form->lbStart->Caption(), "Stop");
   Form->spbtStart->Click();
   EXPECT_EQ(GetModuleHandleA("wintab32.dll"), nullptr) << "not loaded after the last stop";
+}
+
+}  // namespace
+
+// ---- faults inside the driver, at the window; libraries loaded by name
+
+namespace {
+
+struct WindowFaultCase {
+  const char* EntryPoint;
+  bool WhileOn;     // the call comes once the tablet is on
+  bool FromPacket;  // ... from a packet; else from switching on or off
+};
+
+// Each driver call the window makes, faulting once: the window shows one
+// error, keeps answering and goes on drawing once switched on again. A
+// fault the driver raises and handles itself shows none.
+TEST_F(HostileTest, EachDriverCallFaultingOnce) {
+  const WindowFaultCase Cases[] = {
+      {"WTInfoA", false, false},        {"WTOpenA", false, false}, {"WTQueueSizeGet", false, false},
+      {"WTQueueSizeSet", false, false}, {"WTPacket", true, true},  {"WTEnable", true, false},
+      {"WTClose", true, false},
+  };
+  ErrorBoxWatcher Watcher;
+  unsigned Boxes = 0;
+  for (const BOOL Handled : {FALSE, TRUE}) {
+    for (const WindowFaultCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.EntryPoint) + (Handled ? " handled" : " unhandled"));
+      if (Form->PelkWinTab->Active()) ClickStart();
+      Sim.SimTabReset();
+      if (C.WhileOn) ClickStart();
+      const unsigned Errors = App->ErrorCount();
+      const unsigned Calls = Sim.SimTabCallCount(C.EntryPoint);
+      Sim.SimTabSetFault(C.EntryPoint, 1, Handled);
+      TTabletPacket P{};
+      P.pkButtons = 2;
+      if (C.FromPacket)
+        Sim.SimTabQueuePacket(&P);
+      else
+        ClickStart();
+      App->ProcessMessages();
+      EXPECT_GT(Sim.SimTabCallCount(C.EntryPoint), Calls);
+      const unsigned Reported = Handled ? 0 : 1;
+      Boxes += Reported;
+      for (int Wait = 0; Wait < 200 && Watcher.Boxes() < Boxes; ++Wait) Sleep(5);
+      EXPECT_EQ(Watcher.Boxes(), Boxes);
+      EXPECT_EQ(App->ErrorCount(), Errors + Reported);
+      if (C.FromPacket) {
+        EXPECT_EQ(Form->statBar->PanelText(3) == "Button: 2", Handled != FALSE)
+            << "the faulting call's packet is skipped, the handled one's shown";
+      }
+      EXPECT_TRUE(WindowAnswers());
+
+      if (Form->PelkWinTab->Active()) ClickStart();
+      ClickStart();
+      ASSERT_TRUE(Form->PelkWinTab->Active());
+      EXPECT_EQ(Form->lbStart->Caption(), "Stop");
+      P.pkButtons = 5;
+      ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+      App->ProcessMessages();
+      EXPECT_EQ(Form->statBar->PanelText(3), "Button: 5");
+    }
+  }
+  Sleep(50);
+  EXPECT_EQ(Watcher.Boxes(), Boxes);
+}
+
+// A driver with no room for a queue: the window stays off and says why.
+TEST_F(HostileTest, DriverWithoutAQueueKeepsTheWindowOff) {
+  ErrorBoxWatcher Watcher;
+  Sim.SimTabRefuseQueues(TRUE, TRUE);
+  ClickStart();
+  for (int Wait = 0; Wait < 200 && Watcher.Boxes() < 1; ++Wait) Sleep(5);
+  EXPECT_EQ(Watcher.Boxes(), 1u);
+  EXPECT_FALSE(Form->PelkWinTab->Active());
+  EXPECT_EQ(Form->lbStart->Caption(), "Start");
+  EXPECT_EQ(Sim.SimTabContext(), nullptr);
+  Sim.SimTabRefuseQueues(TRUE, FALSE);
+  ClickStart();
+  EXPECT_TRUE(Form->PelkWinTab->Active()) << "reopened: the default queue";
+  TTabletPacket P{};
+  P.pkButtons = 3;
+  ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+  App->ProcessMessages();
+  EXPECT_EQ(Form->statBar->PanelText(3), "Button: 3");
+  EXPECT_EQ(Watcher.Boxes(), 1u);
+}
+
+// A folder of its own with a copy of a DLL under a name the system does not
+// have, made the current directory.
+class PlantedLibrary : public ::testing::Test {
+ protected:
+  static constexpr char kName[] = "pelkplanted.dll";
+  void SetUp() override {
+    char Temp[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, Temp), 0u);
+    Dir = std::string(Temp) + "pelk-planted-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA((ExeDir() + "wintab32.dll").c_str(), (Dir + "\\" + kName).c_str(), TRUE));
+    GetCurrentDirectoryA(MAX_PATH, OldDir);
+    ASSERT_TRUE(SetCurrentDirectoryA(Dir.c_str()));
+    // A search by name finds it here.
+    HMODULE Found = LoadLibraryExA(kName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(Found, nullptr) << "the current directory is not searched at all";
+    FreeLibrary(Found);
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(OldDir);
+    DeleteFileA((Dir + "\\" + kName).c_str());
+    RemoveDirectoryA(Dir.c_str());
+  }
+  std::string Dir;
+  char OldDir[MAX_PATH] = {};
+};
+
+std::string ModulePath(HMODULE Module) {
+  char Path[MAX_PATH] = {};
+  const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
+  return std::string(Path, Length < MAX_PATH ? Length : 0);
+}
+
+TEST_F(PlantedLibrary, SystemLibrariesComeFromTheSystemFolderOnly) {
+  EXPECT_EQ(LoadSystemLibrary(kName), nullptr) << "loaded from the current directory";
+  char System[MAX_PATH] = {};
+  GetSystemDirectoryA(System, MAX_PATH);
+  HMODULE Shcore = LoadSystemLibrary("shcore.dll");
+  ASSERT_NE(Shcore, nullptr);
+  EXPECT_EQ(lstrcmpiA(ModulePath(Shcore).c_str(), (std::string(System) + "\\shcore.dll").c_str()),
+            0)
+      << ModulePath(Shcore);
+  FreeLibrary(Shcore);
+}
+
+TEST_F(PlantedLibrary, StartUpLeavesTheCurrentDirectoryOutOfTheSearch) {
+  wintabdriver::LimitLibrarySearch();
+  HMODULE Planted = LoadLibraryA(kName);
+  EXPECT_EQ(Planted, nullptr) << "loaded by name from the current directory";
+  if (Planted) FreeLibrary(Planted);
+  // The driver keeps its own rule: the program's folder, then the system's.
+  HMODULE Driver = wintabdriver::LoadDriver();
+  ASSERT_NE(Driver, nullptr);
+  EXPECT_EQ(lstrcmpiA(ModulePath(Driver).c_str(), (ExeDir() + "wintab32.dll").c_str()), 0)
+      << ModulePath(Driver);
+  FreeLibrary(Driver);
+}
+
+// The density without GetDpiForWindow (Windows 8.1) is the monitor's.
+TEST_F(HostileTest, MonitorDensityAgreesWithTheWindowsOwn) {
+  using TDpiForWindow = UINT(WINAPI*)(HWND);
+  const auto DpiForWindow =
+      ProcAddress<TDpiForWindow>(GetModuleHandleA("user32.dll"), "GetDpiForWindow");
+  ASSERT_NE(DpiForWindow, nullptr);
+  EXPECT_EQ(MonitorDpi(Form->Handle()), static_cast<int>(DpiForWindow(Form->Handle())));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::string ModulePath(HMODULE Module) {
 
 int main(int argc, char** argv) {
   // No library this program loads later comes from the current directory.
-  SetDllDirectoryA("");
+  wintabdriver::LimitLibrarySearch();
   TArguments Args;
   std::string Error;
   if (!ParseArguments(argc, argv, Args, Error)) {

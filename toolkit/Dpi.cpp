@@ -1,6 +1,7 @@
 #include "Dpi.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Handles.h"
@@ -11,7 +12,7 @@ namespace {
 template <class F>
 F Bind(const char* Module, const char* Name) {
   HMODULE Library = GetModuleHandleA(Module);
-  if (!Library) Library = LoadLibraryA(Module);
+  if (!Library) Library = LoadSystemLibrary(Module);
   if (!Library) return nullptr;
   return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(Library, Name)));
 }
@@ -21,11 +22,13 @@ using TSetAwareness = HRESULT(WINAPI*)(int);
 using TSetAware = BOOL(WINAPI*)();
 using TDpiForWindow = UINT(WINAPI*)(HWND);
 using TMetricForDpi = int(WINAPI*)(int, UINT);
+using TDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 // DPI_AWARENESS_CONTEXT values, declared here: older SDK headers lack them.
 const HANDLE kPerMonitorV2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
 const HANDLE kPerMonitor = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3));
 constexpr int kProcessPerMonitor = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+constexpr int kEffectiveDpi = 0;       // MDT_EFFECTIVE_DPI
 
 int ScreenDpi() {
   TWindowDC Screen(nullptr);
@@ -60,6 +63,21 @@ HFONT MakeFont(const char* Face, int Height, int Weight, bool Raster) {
 
 }  // namespace
 
+HMODULE LoadSystemLibrary(const char* Name) {
+  // The search flags came with Windows 8 (and an update of Windows 7);
+  // AddDllDirectory is how a program tells that they are there.
+  HMODULE Kernel = GetModuleHandleA("kernel32.dll");
+  if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))
+    return LoadLibraryExA(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  char Path[MAX_PATH];
+  const UINT Length = GetSystemDirectoryA(Path, MAX_PATH);
+  if (Length == 0 || Length + 1 + std::strlen(Name) >= MAX_PATH) return nullptr;
+  Path[Length] = '\\';
+  std::strcpy(Path + Length + 1, Name);
+  // A full path is not searched for; its own imports are looked for beside it.
+  return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 void EnableDpiAwareness() {
   // Each call fails harmlessly when the manifest has already set it.
   if (auto SetContext = Bind<TSetContext>("user32.dll", "SetProcessDpiAwarenessContext")) {
@@ -77,7 +95,18 @@ int WindowDpi(HWND Window) {
   static const auto DpiForWindow = Bind<TDpiForWindow>("user32.dll", "GetDpiForWindow");
   if (Window && DpiForWindow)
     if (const UINT Dpi = DpiForWindow(Window)) return static_cast<int>(Dpi);
+  // Windows 8.1 has per-monitor densities but no GetDpiForWindow.
+  if (Window)
+    if (const int Dpi = MonitorDpi(Window)) return Dpi;
   return ScreenDpi();
+}
+
+int MonitorDpi(HWND Window) {
+  static const auto DpiForMonitor = Bind<TDpiForMonitor>("shcore.dll", "GetDpiForMonitor");
+  HMONITOR Monitor = MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST);
+  UINT X = 0, Y = 0;
+  if (!DpiForMonitor || !Monitor || FAILED(DpiForMonitor(Monitor, kEffectiveDpi, &X, &Y))) return 0;
+  return static_cast<int>(X);
 }
 
 int SystemMetricForDpi(int Index, int Dpi) {

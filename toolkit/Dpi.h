@@ -14,6 +14,14 @@ void EnableDpiAwareness();
 
 // The density a window is shown at; without a window, the screen's.
 int WindowDpi(HWND Window);
+// The density of the monitor a window is on, as the system's per-monitor
+// call gives it; 0 where the system has no such call.
+int MonitorDpi(HWND Window);
+
+// A system library by its file name, from the system folder only: never
+// the program's folder, the current directory or PATH, where a planted copy
+// could wait. Null when the system has no such library.
+HMODULE LoadSystemLibrary(const char* Name);
 
 // A length of the 96-DPI design at a density, rounded to the nearest pixel.
 // Edges are scaled, not sizes, so that neighbours keep their gaps.
