@@ -10,8 +10,9 @@ namespace drivercall {
 // instruction, a division by zero) that the driver did not handle itself.
 // The guard is a frame-based handler around the call, so the driver's own
 // handlers see every fault first, and the frames the fault abandons are
-// unwound (their cleanup runs) before the call returns false. What the
-// faulting code held is lost; the caller's own state is intact.
+// unwound before the call returns false: their own unwind handlers run (a
+// driver's __finally blocks, its destructors where its compiler runs them
+// for hardware faults). The caller's own state is intact.
 bool Run(void (*Call)(void*), void* Context) noexcept;
 
 // Run over any callable: Guarded([&] { Result = WinTab.WTOpenA(...); }).
