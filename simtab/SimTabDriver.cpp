@@ -41,9 +41,11 @@ static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
 
+void BlockIfAsked(EntryId id, UINT call);
+
 // Counts the call; false while the entry point is set to fail.
 bool Enter(EntryId id) {
-  g_State.Calls[id].fetch_add(1);
+  BlockIfAsked(id, g_State.Calls[id].fetch_add(1) + 1);
   return !g_State.Fail[id].load();
 }
 
@@ -203,6 +205,13 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
   } else if (name == "rate" && ParseNumbers(args, n, 1)) {
     g_State.PlaybackRate = n[0];
+  } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
+    g_State.Items.NumberCursorsFrom(n[0]);
+  } else if (name == "block") {
+    const std::size_t comma = args.find(',');
+    if (comma == std::string::npos || !ParseNumbers(args.substr(comma + 1), n, 1)) return;
+    g_State.BlockEntry = EntryIndex(args.substr(0, comma).c_str());
+    g_State.BlockCall = n[0];
   }
 }
 
@@ -228,6 +237,18 @@ void EnsureProfileLocked() {
   ApplySetupLocked();
   UpdateStatusLocked();
 }
+
+namespace {
+// The setup may ask for a call that never returns; it loads before the check.
+void BlockIfAsked(EntryId id, UINT call) {
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (g_State.BlockEntry != id || g_State.BlockCall != call) return;
+  }
+  Sleep(INFINITE);
+}
+}  // namespace
 
 Context* FindContextLocked(HCTX handle) {
   if (!handle) return nullptr;
@@ -525,6 +546,7 @@ extern "C" void __cdecl SimTabReset(void) {
   g_State.RandomSizes.clear();
   for (auto& n : g_State.Calls) n.store(0);
   for (auto& f : g_State.Fail) f.store(false);
+  g_State.BlockEntry = -1;
   g_State.Contexts.clear();
   g_State.Overflows = 0;
   g_State.DefaultQueueSize = kDefaultQueueSize;
