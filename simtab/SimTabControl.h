@@ -19,6 +19,7 @@
 //   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
 //   rate=PACKETS_PER_SECOND          the demo pen session's rate
 //   cursorsfrom=FIRST                cursors numbered from FIRST (Wine's driver: 1)
+//   fail=ENTRYPOINT                  as SimTabSetFail
 //   block=ENTRYPOINT,CALL            that call of the entry point (from 1) never returns
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 

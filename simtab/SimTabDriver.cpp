@@ -205,6 +205,8 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
   } else if (name == "rate" && ParseNumbers(args, n, 1)) {
     g_State.PlaybackRate = n[0];
+  } else if (name == "fail" && EntryIndex(args.c_str()) >= 0) {
+    g_State.Fail[EntryIndex(args.c_str())] = true;
   } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
     g_State.Items.NumberCursorsFrom(n[0]);
   } else if (name == "block") {
