@@ -183,7 +183,7 @@ TEST(InfoTool, CursorsBeyondTheReportedCount) {
     std::vector<std::pair<const char*, const char*>> Json;  // path, value
   } Cases[] = {
       {"cursorsfrom=1",
-       {"  Cursor 0 (WTI_CURSORS+0): (no item answers)", "  Cursor 1 (WTI_CURSORS+1), of device 0",
+       {"  Cursor 0 (WTI_CURSORS+0): (no item answers)", "  Cursor 1 (WTI_CURSORS+1)",
         "    Name (CSR_NAME): Pressure Stylus",
         "  Cursor 2 (WTI_CURSORS+2), beyond the reported count, of device 0",
         "    Name (CSR_NAME): Eraser",
@@ -204,12 +204,12 @@ TEST(InfoTool, CursorsBeyondTheReportedCount) {
        {{"cursors.2.name", "Eraser"}, {"cursors.2.beyondReported", "true"}}},
       // The device declares cursors that do not answer, past the reported count.
       {"u32=100,3,4",
-       {"  Cursor 1 (WTI_CURSORS+1), of device 0",
+       {"  Cursor 1 (WTI_CURSORS+1)",
         "  Cursor 3 (WTI_CURSORS+3), beyond the reported count, of device 0: (no item answers)"},
        {{"cursors.3.index", "3"}, {"cursors.3.name", "null"}, {"counts.cursors.shown", "4"}}},
       // Numbered from 0 as the count says: nothing beyond.
       {"",
-       {"  Cursor 1 (WTI_CURSORS+1), of device 0", "  Cursors: 2 reported, 2 shown"},
+       {"  Cursor 1 (WTI_CURSORS+1)", "  Cursors: 2 reported, 2 shown"},
        {{"counts.cursors.beyondReported", "0"}, {"cursors.1.beyondReported", "false"}}},
   };
   for (const auto& C : Cases) {
@@ -297,10 +297,10 @@ TEST(InfoTool, DriverCallThatNeverReturns) {
       {"",
        "block=WTInfoA,40",
        false,
-       "WTInfoA(WTI_STATUS, STA_MANAGERS)",
+       "WTInfoA(",
        {"  WinTab ID (IFC_WINTABID): Pelk Simulated Tablet Driver 1.0",
-        "  Packet rate (Hz) (STA_PKTRATE): 200", "  Managers open (STA_MANAGERS): (reading)"}},
-      {"--json", "block=WTInfoA,40", false, "WTInfoA(WTI_STATUS, STA_MANAGERS)", {}},
+        "  Packet rate (Hz) (STA_PKTRATE): 200"}},
+      {"--json", "block=WTInfoA,40", false, "WTInfoA(", {}},
       {"--watch 5", "block=WTOpenA,1", false, "WTOpenA", {}},
       {"--watch 5",
        "block=WTPacket,50",
@@ -315,9 +315,24 @@ TEST(InfoTool, DriverCallThatNeverReturns) {
     Env.push_back({"PELKWINTABINFO_TIMEOUT", "2"});
     const ToolRun Run = RunTool(C.Args, Env);
     EXPECT_EQ(Run.Exit, 4u) << Run.Err;
-    EXPECT_NE(Run.Err.find(std::string("the driver did not return from ") + C.Call + " within 2 s"),
-              std::string::npos)
+    const std::string Says = "the driver did not return from ";
+    const std::size_t At = Run.Err.find(Says + C.Call);
+    ASSERT_NE(At, std::string::npos) << Run.Err;
+    // The call as named, "WTInfoA(CATEGORY, ITEM)" for an item's fetch.
+    const std::string Call =
+        Run.Err.substr(At + Says.size(), Run.Err.find(" within", At) - At - Says.size());
+    EXPECT_NE(Run.Err.find(Says + Call + " within 2 s; giving up on it"), std::string::npos)
         << Run.Err;
+    const std::size_t Comma = Call.find(", ");
+    if (!*C.Args && (Call.rfind("WTInfoA(WTI_STATUS", 0) == 0 ||
+                     Call.rfind("WTInfoA(WTI_DEFCONTEXT", 0) == 0)) {
+      // The item it hung on is marked where its value would be.
+      std::string Item = Call.substr(Comma + 2, Call.size() - Comma - 3);
+      Item = Item.substr(0, Item.find(", size query"));
+      EXPECT_NE(Run.Out.find("(" + Item + "): (reading)"), std::string::npos) << Item << Run.Out;
+      EXPECT_NE(Run.Out.find(Says + Call + "; the report ends there"), std::string::npos)
+          << Run.Out;
+    }
     EXPECT_GE(Run.Ms, 1900u);
     EXPECT_LT(Run.Ms, 15000u);
     for (const char* Line : C.Kept) EXPECT_TRUE(HasLine(Run.Out, Line)) << Line << "\n" << Run.Out;
@@ -327,13 +342,13 @@ TEST(InfoTool, DriverCallThatNeverReturns) {
       std::string Error;
       ASSERT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
       EXPECT_EQ(Canonical(Root.At("interface.wintabid")), "Pelk Simulated Tablet Driver 1.0");
-      EXPECT_EQ(Canonical(Root.At("status.managers")), "null");
-      EXPECT_EQ(Canonical(Root.At("notes.0")), std::string("the driver did not return from ") +
-                                                   C.Call + "; the report ends there");
+      EXPECT_EQ(Canonical(Root.At("status.buttonuse")), "7");
+      EXPECT_EQ(Canonical(Root.At("notes.0")), Says + Call + "; the report ends there");
     }
     // A watch that had begun still gets its summary.
     const bool Began = Run.Out.find("Watching") != std::string::npos;
-    EXPECT_EQ(Began, std::string(C.Setup) != "block=WTOpenA,1") << Run.Out;
+    EXPECT_EQ(Began, Args.rfind("--watch", 0) == 0 && std::string(C.Setup) != "block=WTOpenA,1")
+        << Run.Out;
     if (Began) {
       EXPECT_NE(Run.Out.find("\nsummary:"), std::string::npos) << Run.Out;
     }

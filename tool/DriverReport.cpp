@@ -482,10 +482,11 @@ void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
     const bool Reported = I < Cursors;
     if (!Reported && Devices.empty() && !CursorAnswers(I)) continue;
     const std::string Where = Category("WTI_CURSORS", I);
-    TValue& Cursor = CursorList.Push("Cursor " + std::to_string(I) + " (" + Where + ")" +
-                                         (Reported ? "" : ", beyond the reported count") +
-                                         (Devices.empty() ? "" : ", of device " + Devices),
-                                     TValue::MakeObject());
+    TValue& Cursor =
+        CursorList.Push("Cursor " + std::to_string(I) + " (" + Where + ")" +
+                            (Reported ? "" : ", beyond the reported count") +
+                            (Reported || Devices.empty() ? "" : ", of device " + Devices),
+                        TValue::MakeObject());
     ++CursorsShown;
     Cursor.Add("index", "Index", TValue::Unsigned(I));
     Cursor.Add("beyondReported", "Beyond IFC_NCURSORS", TValue::Boolean(!Reported));
