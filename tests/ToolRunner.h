@@ -132,17 +132,27 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   LiveText Out, Err;
   Process.Out = &Out;
   const DWORD Begin = GetTickCount();
-  const BOOL Started =
-      CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
-                     WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
-  const DWORD StartError = GetLastError();
+  // Wine starts a program as a new host process that must map itself before
+  // it counts as started; that step now and then fails for reasons of the
+  // host's address-space layout, whatever the program. A start is tried
+  // again a few times, and a failure says what the system said each time.
+  BOOL Started = FALSE;
+  std::string StartErrors;
+  for (int Attempt = 0; Attempt < 3 && !Started; ++Attempt) {
+    if (Attempt) Sleep(100);
+    Started = CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
+                             WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
+    if (!Started) StartErrors += (StartErrors.empty() ? "" : "; ") + SystemError(GetLastError());
+  }
+  if (Started && !StartErrors.empty())
+    std::printf("started %s only after: %s\n", Exe.c_str(), StartErrors.c_str());
   CloseHandle(OutWrite);
   CloseHandle(ErrWrite);
   CloseHandle(Input);
   if (!Started) {
     CloseHandle(OutRead);
     CloseHandle(ErrRead);
-    ADD_FAILURE() << "cannot start " << Exe << ": " << SystemError(StartError);
+    ADD_FAILURE() << "cannot start " << Exe << ": " << StartErrors;
     return Run;
   }
   std::thread OutReader(Drain, OutRead, std::ref(Out));
