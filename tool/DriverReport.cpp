@@ -323,7 +323,7 @@ TValue ReadValue(std::uint32_t Category, const TItem& Item, const std::string& W
 // item read before it.
 template <std::size_t N>
 void ReadGroup(TValue& Group, std::uint32_t Category, const TItem (&Items)[N],
-               const std::string& Where, TValue& Notes) {
+               const std::string& Where, TValue& Notes, bool OneLineWhenSilent = false) {
   bool Any = false;
   for (const TItem& Item : Items) {
     TValue& V = Group.Add(Item.Key, std::string(Item.Label) + " (" + Item.Constant + ")",
@@ -331,8 +331,9 @@ void ReadGroup(TValue& Group, std::uint32_t Category, const TItem (&Items)[N],
     V = ReadValue(Category, Item, Where, Notes);
     Any = Any || V.Type() != TValue::Null || V.Text() != "(no answer)";
   }
-  // One line for the whole group rather than a column of the same mark.
-  if (!Any) Group.SetText("(no item answers)");
+  // One line for the whole group rather than a column of the same mark:
+  // cursor numbers that answer nothing are common (Wine's cursor 0).
+  if (!Any && OneLineWhenSilent) Group.SetText("(no item answers)");
 }
 
 std::string Category(const char* Name, std::uint32_t Number) {
@@ -430,11 +431,12 @@ void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
 
   const TItemRead DeviceCount =
       ReadInfo(WTI_INTERFACE, IFC_NDEVICES, "WTI_INTERFACE, IFC_NDEVICES");
-  Report.DevicesAnswered = DeviceCount.Result == TItemRead::Answered;
+  // No such item is no device; a size without contents, a fault or an
+  // absurd size leaves the count unknown.
+  Report.DevicesAnswered =
+      DeviceCount.Result == TItemRead::Answered || DeviceCount.Result == TItemRead::NoItem;
   const std::uint32_t Devices = Report.Devices =
-      Report.DevicesAnswered
-          ? infotext::LowDword(DeviceCount.Bytes.data(), DeviceCount.Bytes.size())
-          : 0;
+      infotext::LowDword(DeviceCount.Bytes.data(), DeviceCount.Bytes.size());
   const std::uint32_t Cursors = ReadCount(IFC_NCURSORS, "IFC_NCURSORS");
   const std::uint32_t DevicesShown = std::min(Devices, kMaxDevices);
   if (Devices > DevicesShown)
@@ -492,7 +494,7 @@ void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
     Cursor.Add("beyondReported", "Beyond IFC_NCURSORS", TValue::Boolean(!Reported));
     Cursor.Add("declaredBy", "Declared by devices", std::move(DeclaredBy))
         .SetText(Devices.empty() ? "(none)" : Devices);
-    ReadGroup(Cursor, WTI_CURSORS + I, kCursor, Where, Notes);
+    ReadGroup(Cursor, WTI_CURSORS + I, kCursor, Where, Notes, true);
     if (!Reported) {
       ++Beyond;
       Notes.Push({}, TValue::Str("cursor " + std::to_string(I) +
