@@ -18,6 +18,9 @@
 //   remove=CATEGORY,INDEX            the driver no longer has the item
 //   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
 //   rate=PACKETS_PER_SECOND          the demo pen session's rate
+//   cursorsfrom=FIRST                cursors numbered from FIRST (Wine's driver: 1)
+//   fail=ENTRYPOINT                  as SimTabSetFail
+//   block=ENTRYPOINT,CALL            that call of the entry point (from 1) never returns
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 
 // Item quirks, for hostile-driver tests.

@@ -121,10 +121,12 @@ void FaultIfAsked(EntryId id) {
     Fault();
 }
 
-// Counts the call and raises a fault when asked to; false while the entry
-// point is set to fail.
+void BlockIfAsked(EntryId id, UINT call);
+
+// Counts the call, blocks or raises a fault when asked to; false while the
+// entry point is set to fail.
 bool Enter(EntryId id) {
-  g_State.Calls[id].fetch_add(1);
+  BlockIfAsked(id, g_State.Calls[id].fetch_add(1) + 1);
   FaultIfAsked(id);
   return !g_State.Fail[id].load();
 }
@@ -285,6 +287,15 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
   } else if (name == "rate" && ParseNumbers(args, n, 1)) {
     g_State.PlaybackRate = n[0];
+  } else if (name == "fail" && EntryIndex(args.c_str()) >= 0) {
+    g_State.Fail[EntryIndex(args.c_str())] = true;
+  } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
+    g_State.Items.NumberCursorsFrom(n[0]);
+  } else if (name == "block") {
+    const std::size_t comma = args.find(',');
+    if (comma == std::string::npos || !ParseNumbers(args.substr(comma + 1), n, 1)) return;
+    g_State.BlockEntry = EntryIndex(args.substr(0, comma).c_str());
+    g_State.BlockCall = n[0];
   }
 }
 
@@ -310,6 +321,18 @@ void EnsureProfileLocked() {
   ApplySetupLocked();
   UpdateStatusLocked();
 }
+
+namespace {
+// The setup may ask for a call that never returns; it loads before the check.
+void BlockIfAsked(EntryId id, UINT call) {
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (g_State.BlockEntry != id || g_State.BlockCall != call) return;
+  }
+  Sleep(INFINITE);
+}
+}  // namespace
 
 Context* FindContextLocked(HCTX handle) {
   if (!handle) return nullptr;
@@ -610,6 +633,7 @@ extern "C" void __cdecl SimTabReset(void) {
   for (auto& n : g_FaultsLeft) n.store(0);
   g_RefuseQueueSizes.store(false);
   g_OpenWithoutQueue.store(false);
+  g_State.BlockEntry = -1;
   g_State.Contexts.clear();
   g_State.Overflows = 0;
   g_State.DefaultQueueSize = kDefaultQueueSize;

@@ -316,4 +316,19 @@ void Profile::SetU32IfPresent(UINT category, UINT index, std::uint32_t value) {
     std::memcpy(it->second.data(), &value, sizeof(value));
 }
 
+void Profile::NumberCursorsFrom(UINT first) {
+  std::map<ItemKey, std::vector<std::uint8_t>> moved;
+  for (auto it = Items.begin(); it != Items.end();) {
+    const UINT category = static_cast<UINT>(it->first >> 32);
+    if (category >= WTI_CURSORS && category < WTI_CURSORS + 100) {
+      moved[MakeKey(category + first, static_cast<UINT>(it->first))] = std::move(it->second);
+      it = Items.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Items.merge(moved);
+  SetU32IfPresent(WTI_DEVICES, DVC_FIRSTCSR, first);
+}
+
 }  // namespace simtab

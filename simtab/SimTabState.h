@@ -44,6 +44,9 @@ class Profile {
   bool Get(UINT category, UINT index, std::vector<std::uint8_t>& out) const;
   UINT LargestSize() const;
   void SetU32IfPresent(UINT category, UINT index, std::uint32_t value);
+  // Moves every cursor up to start at this index and says so in the device,
+  // as Wine's driver numbers them from 1; the reported count stays.
+  void NumberCursorsFrom(UINT first);
 
  private:
   bool BuildContextRecord(UINT category, LOGCONTEXTA& record) const;
@@ -98,6 +101,9 @@ struct DriverState {
   std::map<ItemKey, UINT> RandomSizes;  // what each item's last size query answered
 
   std::atomic<UINT> Calls[kEntryCount] = {};
+  // The entry point (and which of its calls, from 1) that never returns: a hung driver.
+  int BlockEntry = -1;
+  UINT BlockCall = 0;
   std::atomic<bool> Fail[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;

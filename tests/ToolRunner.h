@@ -7,9 +7,12 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,23 +53,68 @@ inline std::vector<char> Environment(const std::vector<EnvSetting>& Settings) {
   return Out;
 }
 
-inline void Drain(HANDLE Pipe, std::string& Into) {
+// A pipe's text as it arrives, for a test that acts on what the tool says.
+struct LiveText {
+  std::mutex Lock;
+  std::condition_variable Grew;
+  std::string Text;
+  bool Ended = false;
+};
+
+inline void Drain(HANDLE Pipe, LiveText& Into) {
   char Buffer[4096];
   DWORD Read = 0;
-  while (ReadFile(Pipe, Buffer, sizeof(Buffer), &Read, nullptr) && Read > 0)
-    Into.append(Buffer, Read);
+  while (ReadFile(Pipe, Buffer, sizeof(Buffer), &Read, nullptr) && Read > 0) {
+    const std::lock_guard<std::mutex> Held(Into.Lock);
+    Into.Text.append(Buffer, Read);
+    Into.Grew.notify_all();
+  }
+  const std::lock_guard<std::mutex> Held(Into.Lock);
+  Into.Ended = true;
+  Into.Grew.notify_all();
+}
+
+// The running tool, as a While callback sees it.
+struct ToolProcess : PROCESS_INFORMATION {
+  LiveText* Out = nullptr;
+  // Waits until the tool's standard output holds Text; false when it ended
+  // or the time ran out first.
+  bool WaitForOut(const std::string& Text, DWORD TimeoutMs) const {
+    std::unique_lock<std::mutex> Held(Out->Lock);
+    return Out->Grew.wait_for(Held, std::chrono::milliseconds(TimeoutMs), [&] {
+      return Out->Text.find(Text) != std::string::npos || Out->Ended;
+    }) && Out->Text.find(Text) != std::string::npos;
+  }
+};
+
+// The system's message for an error code.
+inline std::string SystemError(DWORD Code) {
+  char Text[512] = {};
+  const DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, Code, 0, Text, sizeof(Text), nullptr);
+  std::string Message(Text, Length);
+  while (!Message.empty() && (Message.back() == '\n' || Message.back() == '\r')) Message.pop_back();
+  return "error " + std::to_string(Code) + (Message.empty() ? "" : " (" + Message + ")");
 }
 
 // Runs the tool and waits for it (at most a minute); While runs meanwhile.
 inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSetting>& Settings,
                        const std::string& Exe = ExeDir() + "PelkWinTabInfo.exe",
                        const std::string& WorkDir = "",
-                       const std::function<void(const PROCESS_INFORMATION&)>& While = {}) {
+                       const std::function<void(const ToolProcess&)>& While = {}) {
   ToolRun Run;
   SECURITY_ATTRIBUTES Inherit{sizeof(Inherit), nullptr, TRUE};
   HANDLE OutRead, OutWrite, ErrRead, ErrWrite;
-  CreatePipe(&OutRead, &OutWrite, &Inherit, 0);
-  CreatePipe(&ErrRead, &ErrWrite, &Inherit, 0);
+  if (!CreatePipe(&OutRead, &OutWrite, &Inherit, 0)) {
+    ADD_FAILURE() << "cannot make a pipe: " << SystemError(GetLastError());
+    return Run;
+  }
+  if (!CreatePipe(&ErrRead, &ErrWrite, &Inherit, 0)) {
+    ADD_FAILURE() << "cannot make a pipe: " << SystemError(GetLastError());
+    CloseHandle(OutRead);
+    CloseHandle(OutWrite);
+    return Run;
+  }
   SetHandleInformation(OutRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(ErrRead, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOA Start{};
@@ -80,22 +128,35 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   Start.hStdError = ErrWrite;
   std::string Command = "\"" + Exe + "\" " + Arguments;
   std::vector<char> Env = Environment(Settings);
-  PROCESS_INFORMATION Process{};
+  ToolProcess Process{};
+  LiveText Out, Err;
+  Process.Out = &Out;
   const DWORD Begin = GetTickCount();
-  const BOOL Started =
-      CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
-                     WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
+  // Wine starts a program as a new host process that must map itself before
+  // it counts as started; that step now and then fails for reasons of the
+  // host's address-space layout, whatever the program. A start is tried
+  // again a few times, and a failure says what the system said each time.
+  BOOL Started = FALSE;
+  std::string StartErrors;
+  for (int Attempt = 0; Attempt < 3 && !Started; ++Attempt) {
+    if (Attempt) Sleep(100);
+    Started = CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
+                             WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
+    if (!Started) StartErrors += (StartErrors.empty() ? "" : "; ") + SystemError(GetLastError());
+  }
+  if (Started && !StartErrors.empty())
+    std::printf("started %s only after: %s\n", Exe.c_str(), StartErrors.c_str());
   CloseHandle(OutWrite);
   CloseHandle(ErrWrite);
   CloseHandle(Input);
   if (!Started) {
     CloseHandle(OutRead);
     CloseHandle(ErrRead);
-    ADD_FAILURE() << "cannot start " << Exe;
+    ADD_FAILURE() << "cannot start " << Exe << ": " << StartErrors;
     return Run;
   }
-  std::thread OutReader(Drain, OutRead, std::ref(Run.Out));
-  std::thread ErrReader(Drain, ErrRead, std::ref(Run.Err));
+  std::thread OutReader(Drain, OutRead, std::ref(Out));
+  std::thread ErrReader(Drain, ErrRead, std::ref(Err));
   if (While) While(Process);
   if (WaitForSingleObject(Process.hProcess, 60000) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "the tool did not end within a minute: " << Arguments;
@@ -106,6 +167,8 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   GetExitCodeProcess(Process.hProcess, &Run.Exit);
   OutReader.join();
   ErrReader.join();
+  Run.Out = std::move(Out.Text);
+  Run.Err = std::move(Err.Text);
   CloseHandle(OutRead);
   CloseHandle(ErrRead);
   CloseHandle(Process.hThread);

@@ -116,52 +116,248 @@ TEST(InfoTool, SimulatedDriverAsJson) {
   EXPECT_EQ(Root.At("notes")->Items.size(), 0u);
 }
 
-// Drivers that answer nonsense: the tool ends in time, bounded, with valid JSON.
+// Drivers that answer nonsense: the tool ends in time, bounded, with valid JSON
+// and the exit code the setup calls for.
 TEST(InfoTool, HostileAndRandomDrivers) {
+  constexpr DWORD kEither = 0xFFFFFFFF;  // random answers decide whether a device is reported
   const struct {
     const char* Setup;
-    const char* Says;  // a line of the text output, or ""
+    DWORD Exit;
+    const char* Says[2];  // lines of the text output
   } Cases[] = {
       {"u32=1,4,2147483648;u32=1,5,4294967295",
-       "  the driver reports 2147483648 devices; the first 16 are shown"},
-      {"quirk=100,1,40,40,40,1", "    Name (DVC_NAME): (driver fault)"},
-      {"quirk=1,1,4294967295,0,0,0", "  WinTab ID (IFC_WINTABID): (impossible size)"},
-      {"quirk=200,1,8,8,8,0", "    Name (CSR_NAME): Pressure"},
-      {"quirk=100,12,4,4,4,0", ""},
-      {"u32=1,5,40", "  Cursors: 40 reported, 40 shown"},
-      {"text=100,1,Tab\x01\x1b[31mRed", "    Name (DVC_NAME): Tab\\x01\\x1B[31mRed"},
-      {"random=1", ""},
-      {"random=2", ""},
-      {"random=77", ""},
-      {"random=31337", ""},
+       0,
+       {"  the driver reports 2147483648 devices; the first 16 are shown"}},
+      {"quirk=100,1,40,40,40,1", 0, {"    Name (DVC_NAME): (driver fault)"}},
+      {"quirk=1,1,4294967295,0,0,0", 0, {"  WinTab ID (IFC_WINTABID): (impossible size)"}},
+      {"quirk=200,1,8,8,8,0", 0, {"    Name (CSR_NAME): Pressure"}},
+      {"quirk=100,12,4,4,4,0", 0, {}},
+      {"u32=1,5,40", 0, {"  Cursors: 40 reported, 40 shown"}},
+      {"text=100,1,Tab\x01\x1b[31mRed", 0, {"    Name (DVC_NAME): Tab\\x01\\x1B[31mRed"}},
+      // A size, then a fetch that copies nothing: no answer, not a zero.
+      {"quirk=100,1,24,0,0,0",
+       0,
+       {"    Name (DVC_NAME): (no answer)",
+        "  WTI_DEVICES+0 DVC_NAME: the driver reported 24 bytes, then copied none"}},
+      {"quirk=1,4,4,0,0,0",
+       3,
+       {"  Devices (IFC_NDEVICES): (no answer)",
+        "  WTI_INTERFACE IFC_NDEVICES: the driver reported 4 bytes, then copied none"}},
+      {"u32=1,4,0", 3, {"  Devices (IFC_NDEVICES): 0", "Devices: (none)"}},
+      {"random=1", kEither, {}},
+      {"random=2", kEither, {}},
+      {"random=77", kEither, {}},
+      {"random=31337", kEither, {}},
   };
   for (const auto& C : Cases) {
     for (const bool Json : {false, true}) {
-      if (!Json && !*C.Says) continue;
+      if (!Json && !C.Says[0]) continue;
       SCOPED_TRACE(std::string(C.Setup) + (Json ? " --json" : ""));
       const ToolRun Run = RunTool(Json ? "--json" : "", Simulated(C.Setup));
-      EXPECT_TRUE(Run.Exit == 0 || Run.Exit == 3) << Run.Exit << " " << Run.Err;
+      if (C.Exit == kEither)
+        EXPECT_TRUE(Run.Exit == 0 || Run.Exit == 3) << Run.Exit << " " << Run.Err;
+      else
+        EXPECT_EQ(Run.Exit, C.Exit) << Run.Err;
       EXPECT_LT(Run.Out.size(), 4u << 20);
       EXPECT_LT(Run.Ms, 30000u);
       if (Json) {
         JsonNode Root;
         std::string Error;
         EXPECT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
-      } else if (*C.Says) {
-        EXPECT_TRUE(HasLine(Run.Out, C.Says)) << Run.Out.substr(0, 4000);
+      } else {
+        for (const char* Line : C.Says)
+          if (Line) {
+            EXPECT_TRUE(HasLine(Run.Out, Line)) << Line << "\n" << Run.Out.substr(0, 4000);
+          }
       }
     }
   }
 }
 
-TEST(InfoTool, BadArguments) {
-  for (const char* Args : {"--watch", "--watch 0", "--watch x", "--watch 3601", "--json extra"}) {
-    SCOPED_TRACE(Args);
-    const ToolRun Bad = RunTool(Args, Simulated());
-    EXPECT_EQ(Bad.Exit, 1u);
-    EXPECT_EQ(Bad.Out, "");
-    EXPECT_NE(Bad.Err.find("usage: PelkWinTabInfo"), std::string::npos) << Bad.Err;
+// Wine's driver numbers cursors from 1 and reports one fewer than answer:
+// every cursor a device declares, and every other that answers, is listed.
+TEST(InfoTool, CursorsBeyondTheReportedCount) {
+  const struct {
+    const char* Setup;
+    std::vector<const char*> Says;
+    std::vector<std::pair<const char*, const char*>> Json;  // path, value
+  } Cases[] = {
+      {"cursorsfrom=1",
+       {"  Cursor 0 (WTI_CURSORS+0): (no item answers)", "  Cursor 1 (WTI_CURSORS+1)",
+        "    Name (CSR_NAME): Pressure Stylus",
+        "  Cursor 2 (WTI_CURSORS+2), beyond the reported count, of device 0",
+        "    Name (CSR_NAME): Eraser",
+        "  cursor 2, of device 0, beyond the 2 cursors the driver reports (IFC_NCURSORS)",
+        "  Cursors: 2 reported, 3 shown, 1 beyond the reported count"},
+       {{"cursors.0.index", "0"},
+        {"cursors.0.name", "null"},
+        {"cursors.1.declaredBy.0", "0"},
+        {"cursors.2.index", "2"},
+        {"cursors.2.beyondReported", "true"},
+        {"cursors.2.name", "Eraser"},
+        {"counts.cursors.beyondReported", "1"}}},
+      // The device declares none: the eraser is found because it answers.
+      {"cursorsfrom=1;u32=100,3,0",
+       {"  Cursor 1 (WTI_CURSORS+1)", "  Cursor 2 (WTI_CURSORS+2), beyond the reported count",
+        "    Name (CSR_NAME): Eraser",
+        "  cursor 2 answers beyond the 2 cursors the driver reports (IFC_NCURSORS)"},
+       {{"cursors.2.name", "Eraser"}, {"cursors.2.beyondReported", "true"}}},
+      // The device declares cursors that do not answer, past the reported count.
+      {"u32=100,3,4",
+       {"  Cursor 1 (WTI_CURSORS+1)",
+        "  Cursor 3 (WTI_CURSORS+3), beyond the reported count, of device 0: (no item answers)"},
+       {{"cursors.3.index", "3"}, {"cursors.3.name", "null"}, {"counts.cursors.shown", "4"}}},
+      // Numbered from 0 as the count says: nothing beyond.
+      {"",
+       {"  Cursor 1 (WTI_CURSORS+1)", "  Cursors: 2 reported, 2 shown"},
+       {{"counts.cursors.beyondReported", "0"}, {"cursors.1.beyondReported", "false"}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Setup);
+    const ToolRun Text = RunTool("", Simulated(C.Setup));
+    EXPECT_EQ(Text.Exit, 0u) << Text.Err;
+    for (const char* Line : C.Says)
+      EXPECT_TRUE(HasLine(Text.Out, Line)) << Line << "\n" << Text.Out;
+    const ToolRun Json = RunTool("--json", Simulated(C.Setup));
+    JsonNode Root;
+    std::string Error;
+    ASSERT_TRUE(JsonReader::Parse(Json.Out, Root, Error)) << Error;
+    for (const auto& [Path, Value] : C.Json) EXPECT_EQ(Canonical(Root.At(Path)), Value) << Path;
   }
+}
+
+// Every exit code the usage text gives, each from the setup that calls for it.
+TEST(InfoTool, ExitCodes) {
+  const std::string Bin = ExeDir();
+  const std::string NoDriver = Bin + "nodriver\\PelkWinTabInfo.exe";
+  enum TStream { None, Out, Err };
+  const struct {
+    const char* Args;
+    const char* Setup;  // nullptr: the copy of the tool without a driver
+    DWORD Exit;
+    TStream Usage;      // where the usage text goes
+    const char* Error;  // on standard error, or ""
+  } Cases[] = {
+      {"", nullptr, 2, None, "no Wintab driver found (wintab32.dll)"},
+      {"--watch 1", nullptr, 2, None, "no Wintab driver found (wintab32.dll)"},
+      {"", "u32=1,4,0", 3, None, "the Wintab driver reports no tablet device"},
+      {"--json", "u32=1,4,0", 3, None, "the Wintab driver reports no tablet device"},
+      {"--watch 1", "u32=1,4,0", 3, None, "the Wintab driver reports no tablet device"},
+      {"--watch 1", "fail=WTOpenA", 3, None, "the driver opened no context on the watch window"},
+      {"--watch", "", 1, Err, "--watch needs a whole number of seconds"},
+      {"--watch 0", "", 1, Err, "--watch needs a whole number of seconds"},
+      {"--watch x", "", 1, Err, "--watch needs a whole number of seconds"},
+      {"--watch 3601", "", 1, Err, "--watch needs a whole number of seconds"},
+      {"--watch 1 --watch 1", "", 1, Err, "--watch needs a whole number of seconds"},
+      {"--json extra", "", 1, Err, "unknown argument: extra"},
+      {"--help", "", 0, Out, ""},
+      {"-h", "", 0, Out, ""},
+      {"/?", "", 0, Out, ""},
+      {"--json --help", "", 0, Out, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Args) + " / " + (C.Setup ? C.Setup : "no driver"));
+    const ToolRun Run =
+        C.Setup ? RunTool(C.Args, Simulated(C.Setup)) : RunTool(C.Args, {}, NoDriver);
+    EXPECT_EQ(Run.Exit, C.Exit) << Run.Err;
+    const std::string Usage = "usage: PelkWinTabInfo";
+    EXPECT_EQ(Run.Out.find(Usage) != std::string::npos, C.Usage == Out) << Run.Out;
+    EXPECT_EQ(Run.Err.find(Usage) != std::string::npos, C.Usage == Err) << Run.Err;
+    if (C.Usage == Out) {
+      EXPECT_EQ(Run.Err, "");
+      EXPECT_NE(Run.Out.find("4 a driver call did not return"), std::string::npos) << Run.Out;
+    }
+    if (C.Exit != 0) {
+      EXPECT_EQ(Run.Out.find("Watching"), std::string::npos) << Run.Out;
+    }
+    if (*C.Error) {
+      EXPECT_NE(Run.Err.find(C.Error), std::string::npos) << Run.Err;
+    }
+  }
+}
+
+// A driver call that never returns: the tool names it, keeps what it had
+// read or measured, and exits with 4 once the limit has passed.
+TEST(InfoTool, DriverCallThatNeverReturns) {
+  const struct {
+    const char* Args;
+    const char* Setup;
+    bool Playback;
+    const char* Call;               // as the message names it
+    std::vector<const char*> Kept;  // lines of standard output
+  } Cases[] = {
+      {"",
+       "block=WTInfoA,1",
+       false,
+       "WTInfoA(WTI_INTERFACE, IFC_WINTABID, size query)",
+       {"Program: PelkWinTabInfo",
+        "  the driver did not return from WTInfoA(WTI_INTERFACE, IFC_WINTABID, size query); the "
+        "report ends there"}},
+      // Well into the dump: the items before it stay, the one it hung on is marked.
+      {"",
+       "block=WTInfoA,40",
+       false,
+       "WTInfoA(",
+       {"  WinTab ID (IFC_WINTABID): Pelk Simulated Tablet Driver 1.0",
+        "  Packet rate (Hz) (STA_PKTRATE): 200"}},
+      {"--json", "block=WTInfoA,40", false, "WTInfoA(", {}},
+      {"--watch 5", "block=WTOpenA,1", false, "WTOpenA", {}},
+      {"--watch 5",
+       "block=WTPacket,50",
+       true,
+       "WTPacket",
+       {"Driver queue: 32 packets; context not brought to the top; tilt reported."}},
+      {"--watch 1", "block=WTClose,1", true, "WTClose", {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Args) + " " + C.Setup);
+    std::vector<EnvSetting> Env = Simulated(C.Setup, C.Playback);
+    Env.push_back({"PELKWINTABINFO_TIMEOUT", "2"});
+    const ToolRun Run = RunTool(C.Args, Env);
+    EXPECT_EQ(Run.Exit, 4u) << Run.Err;
+    const std::string Says = "the driver did not return from ";
+    const std::size_t At = Run.Err.find(Says + C.Call);
+    ASSERT_NE(At, std::string::npos) << Run.Err;
+    // The call as named, "WTInfoA(CATEGORY, ITEM)" for an item's fetch.
+    const std::string Call =
+        Run.Err.substr(At + Says.size(), Run.Err.find(" within", At) - At - Says.size());
+    EXPECT_NE(Run.Err.find(Says + Call + " within 2 s; giving up on it"), std::string::npos)
+        << Run.Err;
+    const std::size_t Comma = Call.find(", ");
+    if (!*C.Args && (Call.rfind("WTInfoA(WTI_STATUS", 0) == 0 ||
+                     Call.rfind("WTInfoA(WTI_DEFCONTEXT", 0) == 0)) {
+      // The item it hung on is marked where its value would be.
+      std::string Item = Call.substr(Comma + 2, Call.size() - Comma - 3);
+      Item = Item.substr(0, Item.find(", size query"));
+      EXPECT_NE(Run.Out.find("(" + Item + "): (reading)"), std::string::npos) << Item << Run.Out;
+      EXPECT_NE(Run.Out.find(Says + Call + "; the report ends there"), std::string::npos)
+          << Run.Out;
+    }
+    EXPECT_GE(Run.Ms, 1900u);
+    EXPECT_LT(Run.Ms, 15000u);
+    for (const char* Line : C.Kept) EXPECT_TRUE(HasLine(Run.Out, Line)) << Line << "\n" << Run.Out;
+    const std::string Args = C.Args;
+    if (Args == "--json") {
+      JsonNode Root;
+      std::string Error;
+      ASSERT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
+      EXPECT_EQ(Canonical(Root.At("interface.wintabid")), "Pelk Simulated Tablet Driver 1.0");
+      EXPECT_EQ(Canonical(Root.At("status.buttonuse")), "7");
+      EXPECT_EQ(Canonical(Root.At("notes.0")), Says + Call + "; the report ends there");
+    }
+    // A watch that had begun still gets its summary.
+    const bool Began = Run.Out.find("Watching") != std::string::npos;
+    EXPECT_EQ(Began, Args.rfind("--watch", 0) == 0 && std::string(C.Setup) != "block=WTOpenA,1")
+        << Run.Out;
+    if (Began) {
+      EXPECT_NE(Run.Out.find("\nsummary:"), std::string::npos) << Run.Out;
+    }
+  }
+  // Without a limit set, a call gets ten seconds.
+  const ToolRun Default = RunTool("", Simulated("block=WTInfoA,1"));
+  EXPECT_EQ(Default.Exit, 4u);
+  EXPECT_NE(Default.Err.find("within 10 s"), std::string::npos) << Default.Err;
+  EXPECT_GE(Default.Ms, 9900u);
 }
 
 // A copy of the tool in a folder without a driver, started in a folder that
@@ -209,7 +405,7 @@ double Number(const JsonNode& N, const char* Path) {
 }
 
 ToolRun RunWatch(const std::string& Arguments, const std::vector<EnvSetting>& Settings,
-                 const std::function<void(const PROCESS_INFORMATION&)>& While = {}) {
+                 const std::function<void(const ToolProcess&)>& While = {}) {
   return RunTool(Arguments, Settings, ExeDir() + "PelkWinTabInfo.exe", "", While);
 }
 
@@ -244,13 +440,13 @@ TEST(InfoTool, WatchMeasuresThePlaybackRate) {
 // 400 Hz, against a queue of 32): the driver's queue overflows and the lost
 // packets are counted.
 TEST(InfoTool, WatchCountsPacketsLostToQueueOverflow) {
-  const ToolRun Run =
-      RunWatch("--watch 3", Simulated("rate=400", true), [](const PROCESS_INFORMATION& P) {
-        Sleep(1200);
-        SuspendThread(P.hThread);
-        Sleep(500);
-        ResumeThread(P.hThread);
-      });
+  const ToolRun Run = RunWatch("--watch 3", Simulated("rate=400", true), [](const ToolProcess& P) {
+    // Once the tool says it watches, its context is open and playing.
+    ASSERT_TRUE(P.WaitForOut("Watching", 30000));
+    SuspendThread(P.hThread);
+    Sleep(500);
+    ResumeThread(P.hThread);
+  });
   ASSERT_EQ(Run.Exit, 0u) << Run.Err;
   const std::vector<std::string> Out = Lines(Run.Out);
   std::string Summary;
@@ -267,6 +463,34 @@ TEST(InfoTool, WatchCountsPacketsLostToQueueOverflow) {
   // The driver says it overflowed, and every overflow lost at least one packet.
   EXPECT_GT(Reports, 0u) << Summary;
   EXPECT_GE(Count, Reports) << Summary;
+}
+
+// Closing the console, logging off or shutting down ends the process as soon
+// as the console handler returns: the handler waits until the watch has
+// written its summary and closed its context.
+TEST(InfoTool, ConsoleCloseFinishesTheWatch) {
+  HMODULE KernelBase = GetModuleHandleA("kernelbase.dll");
+  const FARPROC Routine = KernelBase ? GetProcAddress(KernelBase, "CtrlRoutine") : nullptr;
+  if (!Routine) GTEST_SKIP() << "this system has no CtrlRoutine to deliver console events with";
+  for (const DWORD Event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    SCOPED_TRACE(Event);
+    const ToolRun Run = RunWatch("--watch 60", Simulated("", true), [&](const ToolProcess& P) {
+      ASSERT_TRUE(P.WaitForOut("Watching", 30000));
+      // As the system delivers a console event: a thread of the process that
+      // runs its handlers. System libraries sit at the same address in every process.
+      HANDLE Thread = CreateRemoteThread(
+          P.hProcess, nullptr, 0,
+          reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(Routine)),
+          reinterpret_cast<void*>(static_cast<ULONG_PTR>(Event)), 0, nullptr);
+      ASSERT_NE(Thread, nullptr) << SystemError(GetLastError());
+      EXPECT_EQ(WaitForSingleObject(Thread, 10000), WAIT_OBJECT_0);
+      CloseHandle(Thread);
+      // What the system does once the handler has returned.
+      TerminateProcess(P.hProcess, 99);
+    });
+    EXPECT_NE(Run.Out.find("\nsummary:"), std::string::npos) << Run.Out;
+    EXPECT_LT(Run.Ms, 30000u);
+  }
 }
 
 }  // namespace

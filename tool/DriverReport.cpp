@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "InfoText.h"
+#include "DriverCalls.h"
 #include "WintabDriver.h"
 
 namespace infotool {
@@ -260,21 +261,29 @@ TValue AxesValue(const std::vector<std::uint8_t>& B, const char* const* Names) {
   return V;
 }
 
-// One item, whatever the driver does: no answer, a fault, an absurd size.
+// One item, whatever the driver does: no answer, a fault, an absurd size,
+// a size and then no data.
 TValue ReadValue(std::uint32_t Category, const TItem& Item, const std::string& Where,
                  TValue& Notes) {
-  std::vector<std::uint8_t> B;
-  try {
-    B = wintabdriver::ReadItem(Category, Item.Index);
-  } catch (const std::length_error&) {
-    Notes.Push(
-        {}, TValue::Str(Where + " " + Item.Constant + ": the driver reports an impossible size"));
-    return TValue::Null_("(impossible size)");
-  } catch (const std::exception&) {
-    Notes.Push({}, TValue::Str(Where + " " + Item.Constant + ": the driver faulted"));
-    return TValue::Null_("(driver fault)");
+  const TItemRead R = ReadInfo(Category, Item.Index, Where + ", " + Item.Constant);
+  const std::string Name = Where + " " + Item.Constant;
+  switch (R.Result) {
+    case TItemRead::NoItem:
+      return TValue::Null_("(no answer)");
+    case TItemRead::FetchFailed:
+      Notes.Push({}, TValue::Str(Name + ": the driver reported " + std::to_string(R.Reported) +
+                                 " bytes, then copied none"));
+      return TValue::Null_("(no answer)");
+    case TItemRead::ImpossibleSize:
+      Notes.Push({}, TValue::Str(Name + ": the driver reports an impossible size"));
+      return TValue::Null_("(impossible size)");
+    case TItemRead::Fault:
+      Notes.Push({}, TValue::Str(Name + ": the driver faulted"));
+      return TValue::Null_("(driver fault)");
+    case TItemRead::Answered:
+      break;
   }
-  if (B.empty()) return TValue::Null_("(no answer)");
+  const std::vector<std::uint8_t>& B = R.Bytes;
   const std::uint32_t Low = infotext::LowDword(B.data(), B.size());
   switch (Item.Kind) {
     case K::Text:
@@ -310,32 +319,52 @@ TValue ReadValue(std::uint32_t Category, const TItem& Item, const std::string& W
   return BytesValue(B);
 }
 
+// Filled in place, so that a report cut short by a hung driver holds every
+// item read before it.
 template <std::size_t N>
-TValue ReadGroup(std::uint32_t Category, const TItem (&Items)[N], const std::string& Where,
-                 TValue& Notes) {
-  TValue Group = TValue::MakeObject();
-  for (const TItem& Item : Items)
-    Group.Add(Item.Key, std::string(Item.Label) + " (" + Item.Constant + ")",
-              ReadValue(Category, Item, Where, Notes));
-  return Group;
+void ReadGroup(TValue& Group, std::uint32_t Category, const TItem (&Items)[N],
+               const std::string& Where, TValue& Notes, bool OneLineWhenSilent = false) {
+  bool Any = false;
+  for (const TItem& Item : Items) {
+    TValue& V = Group.Add(Item.Key, std::string(Item.Label) + " (" + Item.Constant + ")",
+                          TValue::Null_("(reading)"));
+    V = ReadValue(Category, Item, Where, Notes);
+    Any = Any || V.Type() != TValue::Null || V.Text() != "(no answer)";
+  }
+  // One line for the whole group rather than a column of the same mark:
+  // cursor numbers that answer nothing are common (Wine's cursor 0).
+  if (!Any && OneLineWhenSilent) Group.SetText("(no item answers)");
 }
 
-std::uint32_t ReadCount(std::uint32_t Index) {
-  try {
-    return wintabdriver::ReadDword(WTI_INTERFACE, Index);
-  } catch (const std::exception&) {
-    return 0;
-  }
+std::string Category(const char* Name, std::uint32_t Number) {
+  return std::string(Name) + "+" + std::to_string(Number);
+}
+
+std::uint32_t ReadCount(std::uint32_t Index, const char* Constant) {
+  return ReadInfoDword(WTI_INTERFACE, Index, std::string("WTI_INTERFACE, ") + Constant);
 }
 
 bool ExtensionPresent(std::uint32_t Number) {
-  try {
-    const std::vector<std::uint8_t> Name =
-        wintabdriver::ReadItem(WTI_EXTENSIONS + Number, EXT_NAME);
-    return !infotext::Text(Name.data(), Name.size()).empty();
-  } catch (const std::exception&) {
-    return false;
+  const TItemRead Name = ReadInfo(WTI_EXTENSIONS + Number, EXT_NAME,
+                                  Category("WTI_EXTENSIONS", Number) + ", EXT_NAME");
+  return Name.Result == TItemRead::Answered &&
+         !infotext::Text(Name.Bytes.data(), Name.Bytes.size()).empty();
+}
+
+// A cursor answers when the driver gives a size for its name or its
+// packet data: probing needs no fetch, so a driver that faults on fetches
+// cannot hide a cursor.
+bool CursorAnswers(std::uint32_t Number) {
+  const std::string Where = Category("WTI_CURSORS", Number);
+  for (const auto& [Index, Constant] :
+       {std::pair{CSR_NAME, "CSR_NAME"}, {CSR_PKTDATA, "CSR_PKTDATA"}}) {
+    try {
+      const TDriverCallScope Scope("WTInfoA(" + Where + ", " + Constant + ", size query)");
+      if (wintabdriver::Info(WTI_CURSORS + Number, Index, nullptr) > 0) return true;
+    } catch (const std::exception&) {
+    }
   }
+  return false;
 }
 
 TValue CountValue(std::uint32_t Reported, std::uint32_t Shown) {
@@ -345,6 +374,12 @@ TValue CountValue(std::uint32_t Reported, std::uint32_t Shown) {
   V.SetText(std::to_string(Reported) + " reported, " + std::to_string(Shown) + " shown");
   return V;
 }
+
+// The cursors a device says are its own: DVC_NCSRTYPES of them from DVC_FIRSTCSR.
+struct TDeviceCursors {
+  std::uint64_t First = 0, Count = 0;
+  bool Holds(std::uint32_t Cursor) const { return Cursor >= First && Cursor - First < Count; }
+};
 
 }  // namespace
 
@@ -363,70 +398,139 @@ TValue AxisValue(const void* Bytes, std::size_t Size) {
   return V;
 }
 
-TDriverReport ReadDriverReport(const std::string& ProgramVersion, const std::string& LibraryPath) {
-  TDriverReport Report;
+TValue TDriverReport::Document(const std::string& LastNote) const {
+  TValue Out = Root;
+  if (!Done) {
+    TValue All = Notes;
+    if (!LastNote.empty()) All.Push({}, TValue::Str(LastNote));
+    if (All.Entries().empty()) All.SetText("(none)");
+    Out.Add("notes", "Notes", std::move(All));
+  }
+  return Out;
+}
+
+void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
+                      const std::string& LibraryPath) {
   TValue& Root = Report.Root = TValue::MakeObject();
-  TValue Notes = TValue::MakeArray();
+  TValue& Notes = Report.Notes = TValue::MakeArray();
+  Report.Done = false;
   Root.Add("program", "Program", TValue::Str("PelkWinTabInfo"));
   Root.Add("version", "Version", TValue::Str(ProgramVersion));
   Root.Add("library", "Driver library", TValue::Str(LibraryPath));
 
-  Root.Add("interface", "Interface (WTI_INTERFACE)",
-           ReadGroup(WTI_INTERFACE, kInterface, "WTI_INTERFACE", Notes));
-  Root.Add("status", "Status (WTI_STATUS)", ReadGroup(WTI_STATUS, kStatus, "WTI_STATUS", Notes));
-  Root.Add("defaultContext", "Default digitizing context (WTI_DEFCONTEXT)",
-           ReadGroup(WTI_DEFCONTEXT, kContext, "WTI_DEFCONTEXT", Notes));
-  Root.Add("defaultSystemContext", "Default system context (WTI_DEFSYSCTX)",
-           ReadGroup(WTI_DEFSYSCTX, kContext, "WTI_DEFSYSCTX", Notes));
+  ReadGroup(Root.Add("interface", "Interface (WTI_INTERFACE)", TValue::MakeObject()), WTI_INTERFACE,
+            kInterface, "WTI_INTERFACE", Notes);
+  ReadGroup(Root.Add("status", "Status (WTI_STATUS)", TValue::MakeObject()), WTI_STATUS, kStatus,
+            "WTI_STATUS", Notes);
+  ReadGroup(Root.Add("defaultContext", "Default digitizing context (WTI_DEFCONTEXT)",
+                     TValue::MakeObject()),
+            WTI_DEFCONTEXT, kContext, "WTI_DEFCONTEXT", Notes);
+  ReadGroup(Root.Add("defaultSystemContext", "Default system context (WTI_DEFSYSCTX)",
+                     TValue::MakeObject()),
+            WTI_DEFSYSCTX, kContext, "WTI_DEFSYSCTX", Notes);
 
-  const std::uint32_t Devices = Report.Devices = ReadCount(IFC_NDEVICES);
-  const std::uint32_t Cursors = ReadCount(IFC_NCURSORS);
+  const TItemRead DeviceCount =
+      ReadInfo(WTI_INTERFACE, IFC_NDEVICES, "WTI_INTERFACE, IFC_NDEVICES");
+  // No such item is no device; a size without contents, a fault or an
+  // absurd size leaves the count unknown.
+  Report.DevicesAnswered =
+      DeviceCount.Result == TItemRead::Answered || DeviceCount.Result == TItemRead::NoItem;
+  const std::uint32_t Devices = Report.Devices =
+      infotext::LowDword(DeviceCount.Bytes.data(), DeviceCount.Bytes.size());
+  const std::uint32_t Cursors = ReadCount(IFC_NCURSORS, "IFC_NCURSORS");
   const std::uint32_t DevicesShown = std::min(Devices, kMaxDevices);
-  const std::uint32_t CursorsShown = std::min(Cursors, kMaxCursors);
   if (Devices > DevicesShown)
     Notes.Push(
         {}, TValue::Str("the driver reports " + std::to_string(Devices) + " devices; the first " +
                         std::to_string(DevicesShown) + " are shown"));
-  if (Cursors > CursorsShown)
+  if (Cursors > kMaxCursors)
     Notes.Push(
         {}, TValue::Str("the driver reports " + std::to_string(Cursors) + " cursors; the first " +
-                        std::to_string(CursorsShown) + " are shown"));
+                        std::to_string(kMaxCursors) + " are shown"));
 
   TValue& DeviceList = Root.Add("devices", "Devices", TValue::MakeArray());
+  std::vector<TDeviceCursors> Owned;
   for (std::uint32_t I = 0; I < DevicesShown; ++I) {
-    const std::string Where = "WTI_DEVICES+" + std::to_string(I);
-    DeviceList.Push("Device " + std::to_string(I) + " (" + Where + ")",
-                    ReadGroup(WTI_DEVICES + I, kDevice, Where, Notes));
+    const std::string Where = Category("WTI_DEVICES", I);
+    ReadGroup(
+        DeviceList.Push("Device " + std::to_string(I) + " (" + Where + ")", TValue::MakeObject()),
+        WTI_DEVICES + I, kDevice, Where, Notes);
+    TDeviceCursors D;
+    D.First = ReadInfoDword(WTI_DEVICES + I, DVC_FIRSTCSR, Where + ", DVC_FIRSTCSR");
+    D.Count = ReadInfoDword(WTI_DEVICES + I, DVC_NCSRTYPES, Where + ", DVC_NCSRTYPES");
+    if (D.Count > 0 && D.First + D.Count > kMaxCursors)
+      Notes.Push(
+          {}, TValue::Str("device " + std::to_string(I) + " declares cursors " +
+                          std::to_string(D.First) + " to " + std::to_string(D.First + D.Count - 1) +
+                          "; those from " + std::to_string(kMaxCursors) + " on are not shown"));
+    Owned.push_back(D);
   }
+  // Before the next member is added, which moves the list.
+  if (DeviceList.Entries().empty()) DeviceList.SetText("(none)");
+
+  // Every cursor within the reported count, every one a device declares,
+  // and every other that answers: some drivers (Wine's) number cursors from
+  // 1 and report one fewer than they answer to.
   TValue& CursorList = Root.Add("cursors", "Cursors", TValue::MakeArray());
-  for (std::uint32_t I = 0; I < CursorsShown; ++I) {
-    const std::string Where = "WTI_CURSORS+" + std::to_string(I);
-    CursorList.Push("Cursor " + std::to_string(I) + " (" + Where + ")",
-                    ReadGroup(WTI_CURSORS + I, kCursor, Where, Notes));
+  std::uint32_t CursorsShown = 0, Beyond = 0;
+  for (std::uint32_t I = 0; I < kMaxCursors; ++I) {
+    TValue DeclaredBy = TValue::MakeArray();
+    std::string Devices;
+    for (std::size_t D = 0; D < Owned.size(); ++D)
+      if (Owned[D].Holds(I)) {
+        DeclaredBy.Push({}, TValue::Unsigned(D));
+        Devices.append(Devices.empty() ? "" : ", ").append(std::to_string(D));
+      }
+    const bool Reported = I < Cursors;
+    if (!Reported && Devices.empty() && !CursorAnswers(I)) continue;
+    const std::string Where = Category("WTI_CURSORS", I);
+    TValue& Cursor =
+        CursorList.Push("Cursor " + std::to_string(I) + " (" + Where + ")" +
+                            (Reported ? "" : ", beyond the reported count") +
+                            (Reported || Devices.empty() ? "" : ", of device " + Devices),
+                        TValue::MakeObject());
+    ++CursorsShown;
+    Cursor.Add("index", "Index", TValue::Unsigned(I));
+    Cursor.Add("beyondReported", "Beyond IFC_NCURSORS", TValue::Boolean(!Reported));
+    Cursor.Add("declaredBy", "Declared by devices", std::move(DeclaredBy))
+        .SetText(Devices.empty() ? "(none)" : Devices);
+    ReadGroup(Cursor, WTI_CURSORS + I, kCursor, Where, Notes, true);
+    if (!Reported) {
+      ++Beyond;
+      Notes.Push({}, TValue::Str("cursor " + std::to_string(I) +
+                                 (Devices.empty() ? " answers" : ", of device " + Devices + ",") +
+                                 " beyond the " + std::to_string(Cursors) +
+                                 " cursors the driver reports (IFC_NCURSORS)"));
+    }
   }
+  if (CursorList.Entries().empty()) CursorList.SetText("(none)");
   // Extensions are walked until one has no name, whatever count the driver gives.
   TValue& ExtensionList = Root.Add("extensions", "Extensions", TValue::MakeArray());
   std::uint32_t Extensions = 0;
   for (; Extensions < kMaxExtensions && ExtensionPresent(Extensions); ++Extensions) {
-    const std::string Where = "WTI_EXTENSIONS+" + std::to_string(Extensions);
-    ExtensionList.Push("Extension " + std::to_string(Extensions) + " (" + Where + ")",
-                       ReadGroup(WTI_EXTENSIONS + Extensions, kExtension, Where, Notes));
+    const std::string Where = Category("WTI_EXTENSIONS", Extensions);
+    ReadGroup(ExtensionList.Push("Extension " + std::to_string(Extensions) + " (" + Where + ")",
+                                 TValue::MakeObject()),
+              WTI_EXTENSIONS + Extensions, kExtension, Where, Notes);
   }
   if (Extensions == kMaxExtensions && ExtensionPresent(kMaxExtensions))
     Notes.Push({}, TValue::Str("more than " + std::to_string(kMaxExtensions) +
                                " extensions answer; the first " + std::to_string(kMaxExtensions) +
                                " are shown"));
-  if (DeviceList.Entries().empty()) DeviceList.SetText("(none)");
-  if (CursorList.Entries().empty()) CursorList.SetText("(none)");
   if (ExtensionList.Entries().empty()) ExtensionList.SetText("(none)");
 
   TValue& Counts = Root.Add("counts", "Counts", TValue::MakeObject());
   Counts.Add("devices", "Devices", CountValue(Devices, DevicesShown));
-  Counts.Add("cursors", "Cursors", CountValue(Cursors, CursorsShown));
-  Counts.Add("extensions", "Extensions", CountValue(ReadCount(IFC_NEXTENSIONS), Extensions));
+  TValue& CursorCount = Counts.Add("cursors", "Cursors", CountValue(Cursors, CursorsShown));
+  CursorCount.Add("beyondReported", "beyond the reported count", TValue::Unsigned(Beyond));
+  if (Beyond)
+    CursorCount.SetText(CursorCount.Text() + ", " + std::to_string(Beyond) +
+                        " beyond the reported count");
+  Counts.Add("extensions", "Extensions",
+             CountValue(ReadCount(IFC_NEXTENSIONS, "IFC_NEXTENSIONS"), Extensions));
   if (Notes.Entries().empty()) Notes.SetText("(none)");
-  Root.Add("notes", "Notes", std::move(Notes));
-  return Report;
+  Root.Add("notes", "Notes", Notes);
+  Report.Done = true;
 }
 
 }  // namespace infotool

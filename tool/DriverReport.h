@@ -19,11 +19,19 @@ inline constexpr std::size_t kMaxListElements = 64;
 
 struct TDriverReport {
   TValue Root;
-  std::uint32_t Devices = 0;  // as the driver reports the count
+  TValue Notes;                  // while reading; the finished Root holds them
+  bool Done = false;             // every item read
+  std::uint32_t Devices = 0;     // as the driver reports the count
+  bool DevicesAnswered = false;  // false: the count could not be read
+  // The report to print: finished, or as far as it got with a last note.
+  TValue Document(const std::string& LastNote = {}) const;
 };
 
-// Reads everything through WinTab.WTInfoA, which must be bound.
-TDriverReport ReadDriverReport(const std::string& ProgramVersion, const std::string& LibraryPath);
+// Reads everything through WinTab.WTInfoA, which must be bound. Fills the
+// report in place: what was read before a driver call that never returns
+// is there to print.
+void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
+                      const std::string& LibraryPath);
 
 // One item rendered by its kind; exposed for the watch's header.
 TValue AxisValue(const void* Bytes, std::size_t Size);

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "DriverCall.h"
+#include "DriverCalls.h"
 #include "InfoText.h"
 #include "Output.h"
 #include "WatchStats.h"
@@ -23,12 +24,6 @@ constexpr char kContextName[] = "PelkWinTabInfo watch";
 // At most this many messages between two looks at the clock: a driver
 // that floods the queue cannot keep the lines from coming.
 constexpr int kMessagesPerRound = 2000;
-
-// Runs a driver call with faults caught; false when it faulted.
-template <class F>
-bool Guarded(F& Call) {
-  return drivercall::Run([](void* P) { (*static_cast<F*>(P))(); }, &Call);
-}
 
 struct TWatch {
   HWND Window = nullptr;
@@ -45,7 +40,7 @@ struct TWatch {
     TTabletPacket Packet{};
     BOOL Found = FALSE;
     auto Call = [&] { Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), &Packet); };
-    if (!Guarded(Call)) {
+    if (!CallDriver("WTPacket", Call)) {
       ++Faults;
       Found = FALSE;
     }
@@ -56,7 +51,15 @@ struct TWatch {
   }
 };
 
-TWatch* g_Watch = nullptr;
+TWatch* g_Watch = nullptr;  // for the window procedure, on the watch's thread
+// For the console handler, which runs on a thread of its own.
+std::atomic<HWND> g_WatchWindow{nullptr};
+// Set once the watch has ended and written its summary: a console being
+// closed waits for it.
+HANDLE g_Ended = nullptr;
+// How long the close handler waits: the system ends the process about five
+// seconds after a close, log-off or shut-down event.
+constexpr DWORD kCloseWaitMs = 4000;
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
   TWatch* W = g_Watch;
@@ -90,34 +93,25 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
-BOOL WINAPI OnConsoleControl(DWORD) {
-  if (TWatch* W = g_Watch) PostMessageA(W->Window, WM_CLOSE, 0, 0);
+// Runs on a thread of its own. For Ctrl+C and Ctrl+Break the watch ends by
+// itself; on a close, log-off or shut-down the process ends as soon as this
+// returns, so it waits until the summary is written and the context closed.
+BOOL WINAPI OnConsoleControl(DWORD Event) {
+  if (HWND Window = g_WatchWindow.load()) PostMessageA(Window, WM_CLOSE, 0, 0);
+  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(g_Ended, kCloseWaitMs);
   return TRUE;
 }
 
 // The device's orientation axes, if it reports any, as degrees per count.
 TTiltScale ReadTiltScale(std::uint32_t Device) {
   TTiltScale Tilt;
-  std::vector<std::uint8_t> Item;
-  try {
-    Item = wintabdriver::ReadItem(WTI_DEVICES + Device, DVC_ORIENTATION);
-  } catch (const std::exception&) {
-    return Tilt;
-  }
-  if (Item.size() < 2 * sizeof(AXIS)) return Tilt;
+  const TItemRead Item = ReadInfo(WTI_DEVICES + Device, DVC_ORIENTATION,
+                                  "WTI_DEVICES+" + std::to_string(Device) + ", DVC_ORIENTATION");
+  if (Item.Result != TItemRead::Answered || Item.Bytes.size() < 2 * sizeof(AXIS)) return Tilt;
   AXIS Axes[2];
-  std::memcpy(Axes, Item.data(), sizeof(Axes));
-  if (Axes[0].axMax == 0 && Axes[1].axMax == 0) return Tilt;
-  Tilt.Reported = true;
-  // Units of a circle: the resolution is counts per full turn. Otherwise
-  // the usual tenths of a degree.
-  auto PerCount = [](const AXIS& A) {
-    if (A.axUnits == TU_CIRCLE && A.axResolution > 0) return 360.0 * 65536.0 / A.axResolution;
-    return 0.1;
-  };
-  Tilt.AzimuthDegrees = PerCount(Axes[0]);
-  Tilt.AltitudeDegrees = PerCount(Axes[1]);
-  return Tilt;
+  std::memcpy(Axes, Item.Bytes.data(), sizeof(Axes));
+  return TiltScale(Axes[0], Axes[1]);
 }
 
 HWND MakeWindow() {
@@ -145,7 +139,9 @@ double SecondsSince(LONGLONG Start, LONGLONG Frequency) {
 
 }  // namespace
 
-int RunWatch(const TWatchOptions& Options) {
+namespace {
+
+int Watch(const TWatchOptions& Options) {
   if (!WinTab.WTOpenA || !WinTab.WTClose || !WinTab.WTPacket) {
     ErrorLine(
         "no Wintab driver found (wintab32.dll): the library lacks WTOpenA, WTClose or "
@@ -153,12 +149,10 @@ int RunWatch(const TWatchOptions& Options) {
     return 2;
   }
   LOGCONTEXTA Log{};
-  try {
-    const std::vector<std::uint8_t> Item = wintabdriver::ReadItem(WTI_DEFCONTEXT, 0);
-    std::memcpy(&Log, Item.data(), std::min(Item.size(), sizeof(Log)));
-  } catch (const std::exception&) {
-    // opened from a blank record: the driver fills in its defaults
-  }
+  // Without an answer the context opens from a blank record: the driver
+  // fills in its defaults.
+  const TItemRead Default = ReadInfo(WTI_DEFCONTEXT, 0, "WTI_DEFCONTEXT, 0");
+  std::memcpy(&Log, Default.Bytes.data(), std::min(Default.Bytes.size(), sizeof(Log)));
   std::strncpy(Log.lcName, kContextName, LCNAMELEN - 1);
   Log.lcName[LCNAMELEN - 1] = 0;
   Log.lcOptions |= CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
@@ -169,12 +163,10 @@ int RunWatch(const TWatchOptions& Options) {
   Log.lcMsgBase = WT_DEFBASE;
   const std::uint32_t Device = Log.lcDevice < 16 ? Log.lcDevice : 0;
 
-  std::string DeviceName;
-  try {
-    const std::vector<std::uint8_t> Name = wintabdriver::ReadItem(WTI_DEVICES + Device, DVC_NAME);
-    DeviceName = infotext::Text(Name.data(), std::min<std::size_t>(Name.size(), 256));
-  } catch (const std::exception&) {
-  }
+  const TItemRead Name = ReadInfo(WTI_DEVICES + Device, DVC_NAME,
+                                  "WTI_DEVICES+" + std::to_string(Device) + ", DVC_NAME");
+  const std::string DeviceName =
+      infotext::Text(Name.Bytes.data(), std::min<std::size_t>(Name.Bytes.size(), 256));
 
   const TTiltScale Tilt = ReadTiltScale(Device);
   TWatch W(Tilt);
@@ -185,12 +177,15 @@ int RunWatch(const TWatchOptions& Options) {
   g_Watch = &W;
   W.Window = MakeWindow();
   if (!W.Window) {
+    // Not 1, which says the arguments were wrong: there is nothing to open a context on.
+    const DWORD Error = GetLastError();
     g_Watch = nullptr;
-    ErrorLine("cannot create the watch window (error " + std::to_string(GetLastError()) + ")");
-    return 1;
+    ErrorLine("cannot create the watch window (error " + std::to_string(Error) +
+              "), so no context to watch the tablet with");
+    return 3;
   }
   auto Open = [&] { W.Context = WinTab.WTOpenA(W.Window, &Log, TRUE); };
-  if (!Guarded(Open) || !W.Context) {
+  if (!CallDriver("WTOpenA", Open) || !W.Context) {
     DestroyWindow(W.Window);
     g_Watch = nullptr;
     ErrorLine("the driver opened no context on the watch window");
@@ -199,10 +194,12 @@ int RunWatch(const TWatchOptions& Options) {
   // On top of the context order, so no other program's context takes the packets.
   BOOL OnTop = FALSE;
   auto Overlap = [&] { OnTop = WinTab.WTOverlap ? WinTab.WTOverlap(W.Context, TRUE) : FALSE; };
-  Guarded(Overlap);
+  CallDriver("WTOverlap", Overlap);
   int QueueSize = 0;
   auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(W.Context) : 0; };
-  Guarded(Queue);
+  CallDriver("WTQueueSizeGet", Queue);
+  if (!g_Ended) g_Ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_WatchWindow = W.Window;
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 
   const std::string Where = std::string("move the pen over the window \"") + kWindowTitle + "\"";
@@ -228,6 +225,16 @@ int RunWatch(const TWatchOptions& Options) {
   LARGE_INTEGER Frequency, Begin;
   QueryPerformanceFrequency(&Frequency);
   QueryPerformanceCounter(&Begin);
+  const auto WriteSummary = [&](double Seconds) {
+    const TValue Summary = W.Stats.Summary(Seconds);
+    DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
+    if (W.Faults)
+      ErrorLine("the driver faulted " + std::to_string(W.Faults) +
+                " times while handing out packets");
+  };
+  // A driver that hangs mid-watch still gets its summary of what came before.
+  SetTimeoutReport(
+      [&](const std::string&) { WriteSummary(SecondsSince(Begin.QuadPart, Frequency.QuadPart)); });
   unsigned Lines = 0;
   double LastLine = 0;
   while (!W.Closed && Lines < Options.Seconds) {
@@ -254,16 +261,27 @@ int RunWatch(const TWatchOptions& Options) {
   }
   const double Total = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
   auto Close = [&] { WinTab.WTClose(W.Context); };
-  Guarded(Close);
-  SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
-  DestroyWindow(W.Window);
+  CallDriver("WTClose", Close);
+  SetTimeoutReport(nullptr);
+  g_WatchWindow = nullptr;
   g_Watch = nullptr;
-  const TValue Summary = W.Stats.Summary(Total);
-  DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
-  if (W.Faults)
-    ErrorLine("the driver faulted " + std::to_string(W.Faults) +
-              " times while handing out packets");
+  DestroyWindow(W.Window);
+  WriteSummary(Total);
+  if (Options.OnEnd) Options.OnEnd();
+  // The handler stays until the end is written: removing it waits for a
+  // handler that is running, and that one waits for the end.
+  SetEvent(g_Ended);
+  SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
   return 0;
+}
+
+}  // namespace
+
+int RunWatch(const TWatchOptions& Options) {
+  const int Code = Watch(Options);
+  // Whatever ended the watch, a close handler waiting for it may now let go.
+  if (g_Ended) SetEvent(g_Ended);
+  return Code;
 }
 
 }  // namespace infotool

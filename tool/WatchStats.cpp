@@ -24,6 +24,21 @@ TValue Rate(std::uint64_t Intervals, std::uint64_t Ms) {
 
 }  // namespace
 
+TTiltScale TiltScale(const AXIS& Azimuth, const AXIS& Altitude) {
+  TTiltScale Tilt;
+  if (Azimuth.axMax == 0 && Altitude.axMax == 0) return Tilt;
+  Tilt.Reported = true;
+  // Units of a circle: the resolution is counts per full turn. Otherwise
+  // the usual tenths of a degree.
+  const auto PerCount = [](const AXIS& A) {
+    if (A.axUnits == TU_CIRCLE && A.axResolution > 0) return 360.0 * 65536.0 / A.axResolution;
+    return 0.1;
+  };
+  Tilt.AzimuthDegrees = PerCount(Azimuth);
+  Tilt.AltitudeDegrees = PerCount(Altitude);
+  return Tilt;
+}
+
 void TWatchStats::Packet(const TPacketFacts& P) {
   // Serials count up by one per packet: a jump is packets never seen.
   if (LastSerial != 0 && P.Serial > LastSerial + 1) {

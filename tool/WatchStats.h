@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Document.h"
+#include "WintabTypes.h"
 
 namespace infotool {
 
@@ -17,6 +18,10 @@ struct TTiltScale {
   double AzimuthDegrees = 0.1;   // per count
   double AltitudeDegrees = 0.1;  // per count
 };
+
+// From the device's azimuth and altitude axes (DVC_ORIENTATION): not
+// reported when both are empty.
+TTiltScale TiltScale(const AXIS& Azimuth, const AXIS& Altitude);
 
 struct TPacketFacts {
   std::uint32_t Serial;

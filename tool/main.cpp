@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "DriverCalls.h"
 #include "DriverReport.h"
 #include "Output.h"
 #include "Watch.h"
@@ -26,7 +28,9 @@ const char kUsage[] =
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
     "                   one line a second and a summary\n"
-    "exit codes: 0 done, 1 bad arguments, 2 no Wintab driver, 3 no tablet device\n";
+    "exit codes: 0 done, 1 bad arguments, 2 no Wintab driver, 3 no tablet device,\n"
+    "  4 a driver call did not return within 10 s (PELKWINTABINFO_TIMEOUT=SECONDS\n"
+    "  sets the limit, 0 waits for ever)\n";
 
 struct TArguments {
   bool Json = false;
@@ -70,6 +74,18 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
   return true;
 }
 
+// The limit on one driver call: the environment may set another, for a
+// driver known to be slow (or 0: no limit).
+unsigned TimeoutSeconds() {
+  char Text[16] = {};
+  const DWORD Length = GetEnvironmentVariableA("PELKWINTABINFO_TIMEOUT", Text, sizeof(Text));
+  unsigned Seconds = kDriverTimeoutSeconds;
+  if (Length == 0 || Length >= sizeof(Text)) return Seconds;
+  if (std::strcmp(Text, "0") == 0) return 0;
+  ParseSeconds(Text, Seconds);
+  return Seconds;
+}
+
 std::string ModulePath(HMODULE Module) {
   char Path[MAX_PATH] = {};
   const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
@@ -92,7 +108,13 @@ int main(int argc, char** argv) {
     DataText(kUsage);
     return 0;
   }
-  HMODULE Library = wintabdriver::LoadDriver();
+  StartDriverWatchdog(TimeoutSeconds());
+  HMODULE Library = nullptr;
+  {
+    // Loading runs the driver's own start-up code, which can hang as well.
+    const TDriverCallScope Scope("LoadLibrary(wintab32.dll)");
+    Library = wintabdriver::LoadDriver();
+  }
   if (!Library) {
     ErrorLine("no Wintab driver found (wintab32.dll)");
     return 2;
@@ -104,25 +126,30 @@ int main(int argc, char** argv) {
   }
 
   if (Args.WatchSeconds) {
-    std::uint32_t Devices = 0;
-    try {
-      Devices = wintabdriver::ReadDword(WTI_INTERFACE, IFC_NDEVICES);
-    } catch (const std::exception&) {
-    }
-    if (Devices == 0) {
+    if (ReadInfoDword(WTI_INTERFACE, IFC_NDEVICES, "WTI_INTERFACE, IFC_NDEVICES") == 0) {
       ErrorLine("the Wintab driver reports no tablet device");
       return 3;
     }
     return RunWatch({Args.WatchSeconds, Args.Json});
   }
 
-  const TDriverReport Report = ReadDriverReport(PL_VERSION, ModulePath(Library));
-  if (Args.Json)
-    DataLine(RenderJson(Report.Root, ToUtf8, false));
-  else
-    DataText(RenderText(Report.Root));
+  TDriverReport Report;
+  const auto Print = [&](const TValue& Document) {
+    if (Args.Json)
+      DataLine(RenderJson(Document, ToUtf8, false));
+    else
+      DataText(RenderText(Document));
+  };
+  // A hung driver still leaves the items read before it on the output.
+  SetTimeoutReport([&](const std::string& Call) {
+    Print(Report.Document("the driver did not return from " + Call + "; the report ends there"));
+  });
+  ReadDriverReport(Report, PL_VERSION, ModulePath(Library));
+  SetTimeoutReport(nullptr);
+  Print(Report.Document());
   if (Report.Devices == 0) {
-    ErrorLine("the Wintab driver reports no tablet device");
+    ErrorLine(Report.DevicesAnswered ? "the Wintab driver reports no tablet device"
+                                     : "the Wintab driver does not say how many devices it has");
     return 3;
   }
   return 0;

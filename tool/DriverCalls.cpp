@@ -1,0 +1,127 @@
+#include "DriverCalls.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "InfoText.h"
+#include "Output.h"
+#include "WintabDriver.h"
+
+namespace infotool {
+namespace {
+
+// The call in progress. The watchdog holds the lock from the moment it
+// gives up until the process ends, so a call that returns late waits there
+// and changes nothing the report reads.
+struct TWatchdog {
+  std::mutex Lock;
+  bool Active = false;
+  std::string Call;
+  ULONGLONG Since = 0;
+  std::function<void(const std::string&)> Report;
+  unsigned Seconds = 0;
+};
+
+TWatchdog& Dog() {
+  static TWatchdog* const Instance = new TWatchdog;  // outlives every thread
+  return *Instance;
+}
+
+DWORD WINAPI WatchdogThread(void*) {
+  TWatchdog& D = Dog();
+  const ULONGLONG Limit = static_cast<ULONGLONG>(D.Seconds) * 1000;
+  // A tenth of the limit, so the message comes at most 10 % late.
+  const DWORD Period = static_cast<DWORD>(std::clamp<ULONGLONG>(Limit / 10, 10, 1000));
+  for (;;) {
+    Sleep(Period);
+    std::unique_lock<std::mutex> Held(D.Lock);
+    if (!D.Active || GetTickCount64() - D.Since < Limit) continue;
+    // Never unlocked: the process ends here.
+    if (D.Report) D.Report(D.Call);
+    ErrorLine("the driver did not return from " + D.Call + " within " + std::to_string(D.Seconds) +
+              " s; giving up on it");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Not ExitProcess: it would run the hung driver's DLL detach code.
+    TerminateProcess(GetCurrentProcess(), kExitDriverHung);
+    Held.release();
+    return 0;
+  }
+}
+
+UINT TimedInfo(std::uint32_t Category, std::uint32_t Index, void* Output, const std::string& What) {
+  const TDriverCallScope Scope("WTInfoA(" + What + (Output ? ")" : ", size query)"));
+  return wintabdriver::Info(Category, Index, Output);
+}
+
+}  // namespace
+
+void StartDriverWatchdog(unsigned Seconds) {
+  TWatchdog& D = Dog();
+  D.Seconds = Seconds;
+  if (Seconds == 0) return;
+  HANDLE Thread = CreateThread(nullptr, 0, &WatchdogThread, nullptr, 0, nullptr);
+  // Without the thread the tool still works; it only cannot time calls out.
+  if (Thread) CloseHandle(Thread);
+}
+
+unsigned DriverTimeoutSeconds() { return Dog().Seconds; }
+
+void SetTimeoutReport(std::function<void(const std::string& Call)> Report) {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  D.Report = std::move(Report);
+}
+
+TDriverCallScope::TDriverCallScope(std::string Call) {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  D.Active = true;
+  D.Call = std::move(Call);
+  D.Since = GetTickCount64();
+}
+
+TDriverCallScope::~TDriverCallScope() {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  D.Active = false;
+}
+
+TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::string& What) {
+  TItemRead R;
+  try {
+    R.Reported = TimedInfo(Category, Index, nullptr, What);
+    if (R.Reported == 0) return R;
+    if (R.Reported > wintabdriver::kMaxItemSize) {
+      R.Result = TItemRead::ImpossibleSize;
+      return R;
+    }
+    R.Bytes.resize(R.Reported);
+    R.Fetched = TimedInfo(Category, Index, R.Bytes.data(), What);
+  } catch (const std::exception&) {
+    R.Bytes.clear();
+    R.Result = TItemRead::Fault;
+    return R;
+  }
+  if (R.Fetched == 0) {
+    R.Bytes.clear();
+    R.Result = TItemRead::FetchFailed;
+    return R;
+  }
+  // Only what the driver says it copied is its answer.
+  if (R.Fetched < R.Reported) R.Bytes.resize(R.Fetched);
+  R.Result = TItemRead::Answered;
+  return R;
+}
+
+std::uint32_t ReadInfoDword(std::uint32_t Category, std::uint32_t Index, const std::string& What) {
+  const TItemRead R = ReadInfo(Category, Index, What);
+  return R.Result == TItemRead::Answered ? infotext::LowDword(R.Bytes.data(), R.Bytes.size()) : 0;
+}
+
+}  // namespace infotool

@@ -1,0 +1,65 @@
+// Every driver call the tool makes: guarded against faults, and timed. A
+// diagnostic tool meets hung drivers (a stopped tablet service is a common
+// cause); a call that does not return in time ends the tool with the call's
+// name instead of hanging it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DriverCall.h"
+
+namespace infotool {
+
+inline constexpr unsigned kDriverTimeoutSeconds = 10;
+// The process exit code when a driver call did not return.
+inline constexpr int kExitDriverHung = 4;
+
+// Starts the watchdog thread; 0 seconds: calls are never timed out.
+void StartDriverWatchdog(unsigned Seconds);
+unsigned DriverTimeoutSeconds();
+
+// What to write before the process ends on a timeout. It runs on the
+// watchdog's thread while the calling thread is still inside the driver (and
+// is kept from leaving it), so the state it reads is not changing.
+void SetTimeoutReport(std::function<void(const std::string& Call)> Report);
+
+// One driver call in progress, named as the timeout message names it.
+class TDriverCallScope {
+ public:
+  explicit TDriverCallScope(std::string Call);
+  ~TDriverCallScope();
+  TDriverCallScope(const TDriverCallScope&) = delete;
+  TDriverCallScope& operator=(const TDriverCallScope&) = delete;
+};
+
+// Runs a driver call, timed and with faults caught; false when it faulted.
+template <class F>
+bool CallDriver(std::string Name, F& Call) {
+  const TDriverCallScope Scope(std::move(Name));
+  return drivercall::Run([](void* P) { (*static_cast<F*>(P))(); }, &Call);
+}
+
+// One information item read as Wintab says: the size query, then the fetch,
+// whose answer is how many bytes the driver copied.
+struct TItemRead {
+  enum TResult : std::uint8_t {
+    Answered,        // Bytes holds what the fetch copied
+    NoItem,          // the size query answered 0
+    FetchFailed,     // a size was reported, then the fetch copied nothing
+    ImpossibleSize,  // the size query answered more than any item can be
+    Fault,           // the driver faulted in one of the two calls
+  };
+  TResult Result = NoItem;
+  std::vector<std::uint8_t> Bytes;
+  std::uint32_t Reported = 0;  // what the size query answered
+  std::uint32_t Fetched = 0;   // what the fetch answered
+};
+// What names the item in messages, for example "WTI_DEVICES+0, DVC_NAME".
+TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::string& What);
+// The item's first four bytes; 0 when it did not answer.
+std::uint32_t ReadInfoDword(std::uint32_t Category, std::uint32_t Index, const std::string& What);
+
+}  // namespace infotool
