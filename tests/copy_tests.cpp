@@ -109,13 +109,23 @@ TEST_F(CopyTest, CtrlCWhileOffAndEnterStillToggles) {
   EXPECT_TRUE(Form->PelkWinTab->Active());
 }
 
-// Picks a shortcut menu item with the keyboard once the menu is up.
-int g_Downs = 0;
-HWND g_KeyTarget = nullptr;
-void CALLBACK ChooseFromMenu(HWND, UINT, UINT_PTR Timer, DWORD) {
-  KillTimer(nullptr, Timer);
-  for (int I = 0; I < g_Downs; ++I) PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_DOWN, 1);
-  PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_RETURN, 1);
+// Picks a shortcut menu item with the keyboard once the menu is up: the menu
+// loop tells its owner it waits for input with WM_ENTERIDLE (MSGF_MENU).
+struct MenuChoice {
+  int Downs;
+  int MenusSeen = 0;
+};
+
+LRESULT CALLBACK ChooseFromMenu(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR RefData) {
+  auto& Choice = *reinterpret_cast<MenuChoice*>(RefData);
+  if (Msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+    RemoveWindowSubclass(Wnd, &ChooseFromMenu, 1);
+    ++Choice.MenusSeen;
+    for (int I = 0; I < Choice.Downs; ++I) PostMessageA(Wnd, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageA(Wnd, WM_KEYDOWN, VK_RETURN, 1);
+  }
+  return DefSubclassProc(Wnd, Msg, wParam, lParam);
 }
 
 TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
@@ -139,12 +149,14 @@ TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
     POINT Screen = At;
     ClientToScreen(Tree, &Screen);
     SetCursorPos(Screen.x, Screen.y);
-    g_Downs = C.Downs;
-    g_KeyTarget = Form->Handle();
-    SetTimer(nullptr, 0, 300, &ChooseFromMenu);
+    MenuChoice Choice{C.Downs};
+    ASSERT_TRUE(SetWindowSubclass(Form->Handle(), &ChooseFromMenu, 1,
+                                  reinterpret_cast<DWORD_PTR>(&Choice)));
     PostMessageA(Tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(At.x, At.y));
     PostMessageA(Tree, WM_RBUTTONUP, 0, MAKELPARAM(At.x, At.y));
     App->ProcessMessages();
+    RemoveWindowSubclass(Form->Handle(), &ChooseFromMenu, 1);
+    ASSERT_EQ(Choice.MenusSeen, 1) << "the shortcut menu came up once";
     const std::string Copied = ClipboardText(Form->Handle());
     EXPECT_EQ(Form->treeView->Selected(), Second);
     if (C.WholeReport) {

@@ -136,8 +136,7 @@ class HostileTest : public MainWindowFixture {
 
   std::vector<std::string> TreeTexts() {
     std::vector<std::string> Texts;
-    for (const TreeNode& Node : ReadTree(*Form->treeView))
-      Texts.push_back(Node.Text);
+    for (const TreeNode& Node : ReadTree(*Form->treeView)) Texts.push_back(Node.Text);
     return Texts;
   }
 };
@@ -351,26 +350,46 @@ TEST_F(HostileTest, ClosingTheWindowInTheMiddleOfABurst) {
 }
 
 // Refreshing from inside a refresh: the tree view asks for one while the
-// first is filling it.
-LRESULT CALLBACK RefreshOnFirstInsert(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                      DWORD_PTR RefData) {
-  auto* Form = reinterpret_cast<TfmMain*>(RefData);
-  static int Depth = 0;
-  if (Msg == TVM_INSERTITEMA && Depth == 0) {
-    ++Depth;
-    RemoveWindowSubclass(Wnd, &RefreshOnFirstInsert, 1);
-    Form->btRefreshClick(Form);
-    --Depth;
+// first is filling it, late in the fill, after the driver changed an item the
+// first fill has already read. The nested refresh must not be lost: the tree
+// ends with the new value.
+struct NestedRefresh {
+  TfmMain* Form;
+  SimDriver* Sim;
+  int Inserts = 0;
+  int Nested = 0;
+};
+
+LRESULT CALLBACK RefreshOnLateInsert(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR RefData) {
+  auto& N = *reinterpret_cast<NestedRefresh*>(RefData);
+  if (Msg == TVM_INSERTITEMA && ++N.Inserts == 100) {
+    RemoveWindowSubclass(Wnd, &RefreshOnLateInsert, 1);
+    N.Sim->SimTabSetItem(WTI_INTERFACE, IFC_WINTABID, "Changed while filling", 22);
+    const std::uint32_t Managers = 77;
+    N.Sim->SimTabSetItem(WTI_INTERFACE, IFC_NMANAGERS, &Managers, sizeof(Managers));
+    ++N.Nested;
+    N.Form->btRefreshClick(N.Form);
   }
   return DefSubclassProc(Wnd, Msg, wParam, lParam);
 }
 
 TEST_F(HostileTest, RefreshFromInsideARefresh) {
   ClickStart();
-  ASSERT_TRUE(SetWindowSubclass(Form->treeView->WindowHandle(), &RefreshOnFirstInsert, 1,
-                                reinterpret_cast<DWORD_PTR>(Form)));
+  ASSERT_TRUE(Form->PelkWinTab->Active());
+  NestedRefresh N{Form, &Sim};
+  ASSERT_TRUE(SetWindowSubclass(Form->treeView->WindowHandle(), &RefreshOnLateInsert, 1,
+                                reinterpret_cast<DWORD_PTR>(&N)));
   Form->btRefreshClick(Form);
-  EXPECT_EQ(TreeTexts().size(), 156u);
+  ASSERT_EQ(N.Nested, 1) << "the fill reached its 100th node";
+  const std::vector<std::string> Texts = TreeTexts();
+  EXPECT_EQ(Texts.size(), 156u);
+  auto Has = [&](const std::string& Text) {
+    return std::count(Texts.begin(), Texts.end(), Text) == 1;
+  };
+  EXPECT_TRUE(Has("WinTab ID: Changed while filling"));
+  EXPECT_TRUE(Has("Managers: 77")) << "the interface's managers, read again";
+  EXPECT_EQ(Form->lbTop2a->Caption(), "Changed while filling");
   EXPECT_TRUE(WindowAnswers());
 }
 

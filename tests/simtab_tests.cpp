@@ -351,13 +351,20 @@ TEST_F(SimTabTest, StreamPostsEveryPacketFromItsOwnThread) {
 
 TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
   HCTX Ctx = Open();
+  // Room for seconds of packets: a stall of the test (a loaded machine) must
+  // not drop the one packet at the top pressure.
+  ASSERT_TRUE(WTQueueSizeSet(Ctx, 2048));
   Drain();
   ASSERT_TRUE(Sim.SimTabPlayback(TRUE));
   std::set<std::int32_t> Buttons;
   std::uint32_t MaxPressure = 0;
   int Proximity = 0, CursorChanges = 0, Erasing = 0, Packets = 0;
+  // One whole session ends with the pen back after the eraser stroke; the
+  // deadline is only for a driver that never gets there.
+  auto SessionSeen = [&] { return CursorChanges >= 2 && MaxPressure == 8191u; };
   const DWORD Start = GetTickCount();
-  while (GetTickCount() - Start < 4700) {  // one whole session: six strokes
+  while (!SessionSeen() && GetTickCount() - Start < 60000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
     for (const MSG& M : Drain()) {
       if (M.message == WT_PROXIMITY) ++Proximity;
       if (M.message == WT_CSRCHANGE) ++CursorChanges;
@@ -371,8 +378,8 @@ TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
         ++Erasing;
         EXPECT_EQ(P.pkCursor, 1u);
       }
+      EXPECT_FALSE(P.pkStatus & TPS_QUEUE_ERR) << "no packet lost";
     }
-    Sleep(10);
   }
   EXPECT_TRUE(WTClose(Ctx)) << "closing stops the session";
   EXPECT_GE(Proximity, 1);
