@@ -291,35 +291,23 @@ TEST_F(MainWindowTest, TabMovesBetweenTreeAndButton) {
 TEST_F(MainWindowTest, AnchorsFollowResizing) {
   RECT Client;
   GetClientRect(Form->Handle(), &Client);
-  ASSERT_EQ(Client.right, 628);
-  ASSERT_EQ(Client.bottom, 437);
+  ASSERT_EQ(Client.right, kClientWidth96);
+  ASSERT_EQ(Client.bottom, kClientHeight96);
   RECT Window;
   GetWindowRect(Form->Handle(), &Window);
   EXPECT_EQ(Window.left, 214);
   EXPECT_EQ(Window.top, 107);
 
   auto Check = [&](int W, int H) {
-    const int DX = W - 628, DY = H - 437;
-    struct {
-      TControl* C;
-      int L, T, R, B;
-    } const Cases[] = {
-        {Form->Bevel1, 94, 4, 625 + DX, 74},
-        {Form->paintBox, 240, 78, 625 + DX, 407 + DY},
-        {Form->treeView, 2, 78, 237, 407 + DY},
-        {Form->btRefresh, 144, 385 + DY, 234, 404 + DY},
-        {Form->gauge, 3, 410 + DY, 625 + DX, 416 + DY},
-        {Form->spbtStart, 4, 2, 93, 75},
-    };
-    for (const auto& C : Cases)
-      ExpectPlace(*Form, C.C, {C.L, C.T, C.R, C.B},
+    for (const DesignPlace& P : DesignPlaces(*Form))
+      ExpectPlace(*Form, P.Control, ScaledPlace(P, W, H, 96),
                   " at " + std::to_string(W) + "x" + std::to_string(H));
     const RECT Bar = Form->statBar->BoundsRect();
     EXPECT_EQ(Bar.left, 0);
     EXPECT_EQ(Bar.right, W);
     EXPECT_EQ(Bar.bottom, H);
   };
-  Check(628, 437);
+  Check(kClientWidth96, kClientHeight96);
 
   // The smallest the user can make it, then a large size.
   SetWindowPos(Form->Handle(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);

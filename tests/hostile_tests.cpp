@@ -397,7 +397,7 @@ TEST_F(HostileTest, RefreshFromInsideARefresh) {
 TEST(HostileDriver, MissingEntryPointsKeepTheWindowOff) {
   TfmMain* Form = nullptr;
   const auto App = StartProgram(Form);
-  for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
+  for (const char* Name : kCalledEntryPoints) {
     SCOPED_TRACE(Name);
     SimDriver Variant(ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll");
     ASSERT_TRUE(Variant.Loaded());

@@ -82,7 +82,7 @@ TEST_F(SimTabTest, EveryEntryPointIsExportedUndecorated) {
 }
 
 TEST_F(SimTabTest, VariantsLackExactlyTheirEntryPoint) {
-  for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
+  for (const char* Name : kCalledEntryPoints) {
     const std::string Path = ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll";
     const unsigned Detaches = EnvCount("SIMTAB_DETACHES");
     {

@@ -89,9 +89,6 @@ struct EventLog {
   }
 };
 
-const char* const kCalledEntryPoints[] = {"WTInfoA",  "WTOpenA",  "WTClose",
-                                          "WTPacket", "WTEnable", "WTGetA"};
-
 bool DriverLoaded() { return GetModuleHandleA("wintab32.dll") != nullptr; }
 
 class TabletTest : public ::testing::Test {
