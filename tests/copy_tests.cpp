@@ -172,4 +172,58 @@ TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
   }
 }
 
+// A caption being edited in place: Ctrl+C copies the edit's selection, not
+// the report, and leaves the tablet as it was.
+TEST_F(CopyTest, CtrlCInACaptionBeingEditedCopiesItsSelection) {
+  Form->PelkWinTab->SetActive(true);
+  App->ProcessMessages();
+  const HWND Tree = Form->treeView->WindowHandle();
+  HTREEITEM Row = TreeView_GetChild(Tree, TreeView_GetRoot(Tree));
+  ASSERT_NE(Row, nullptr);
+  const std::string Caption = Form->treeView->Text(Row);
+  Form->treeView->SetFocus();
+  const HWND Edit = TreeView_EditLabel(Tree, Row);
+  ASSERT_NE(Edit, nullptr);
+  App->ProcessMessages();
+  ASSERT_EQ(GetFocus(), Edit);
+  SendMessageA(Edit, EM_SETSEL, 0, 6);  // "WinTab"
+  PressCtrl('C');
+  EXPECT_EQ(ClipboardText(Form->Handle()), Caption.substr(0, 6));
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+  // Escape ends the edit and keeps the caption.
+  PostMessageA(Edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindow(Edit));
+  EXPECT_EQ(Form->treeView->Text(Row), Caption);
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+  // Out of the edit, Ctrl+C copies the report again.
+  PressCtrl('C');
+  EXPECT_EQ(ClipboardText(Form->Handle()).rfind("Pelk WinTab Demo ", 0), 0u);
+}
+
+// The in-place edit itself: text typed into it becomes the caption when Enter
+// ends the edit, and that Enter is the edit's: the tablet stays as it was.
+TEST_F(CopyTest, CaptionEditedInPlaceKeepsItsNewText) {
+  const HWND Tree = Form->treeView->WindowHandle();
+  HTREEITEM Row = TreeView_GetChild(Tree, TreeView_GetRoot(Tree));
+  ASSERT_NE(Row, nullptr);
+  Form->treeView->SetFocus();
+  const HWND Edit = TreeView_EditLabel(Tree, Row);
+  ASSERT_NE(Edit, nullptr);
+  App->ProcessMessages();
+  SendMessageA(Edit, EM_SETSEL, 0, -1);
+  for (const char Ch : std::string("My note"))
+    PostMessageA(Edit, WM_CHAR, static_cast<WPARAM>(Ch), 1);
+  PostMessageA(Edit, WM_KEYDOWN, VK_RETURN, 1);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindow(Edit));
+  EXPECT_EQ(Form->treeView->Text(Row), "My note");
+  EXPECT_FALSE(Form->PelkWinTab->Active()) << "Enter ended the edit and did not switch on";
+  EXPECT_TRUE(Form->treeView->Focused());
+  // Enter in the tree itself switches the tablet on as before.
+  PostMessageA(Tree, WM_KEYDOWN, VK_RETURN, 1);
+  App->ProcessMessages();
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+}
+
 }  // namespace
