@@ -393,6 +393,33 @@ TEST_F(HostileTest, RefreshFromInsideARefresh) {
   EXPECT_TRUE(WindowAnswers());
 }
 
+// The system refuses every new top-level window but a dialog box (the error
+// box), as it does when a program cannot reach its display.
+LRESULT CALLBACK RefuseAllButDialogs(int Code, WPARAM wParam, LPARAM lParam) {
+  if (Code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* Create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+    const char* Class = Create->lpszClass;
+    const bool Dialog = IS_INTRESOURCE(Class) ? reinterpret_cast<ULONG_PTR>(Class) == 32770
+                                              : lstrcmpiA(Class, "#32770") == 0;
+    if (!(Create->style & WS_CHILD) && !Dialog) return 1;
+  }
+  return CallNextHookEx(nullptr, Code, wParam, lParam);
+}
+
+// The program itself, started while its main window cannot be made: it says
+// so in an error box and ends with exit code 1.
+TEST(StartUp, MainWindowRefusedShowsAnErrorAndEndsWithOne) {
+  ErrorBoxWatcher Watcher;
+  HHOOK Refusal = SetWindowsHookExA(WH_CBT, &RefuseAllButDialogs, nullptr, GetCurrentThreadId());
+  ASSERT_NE(Refusal, nullptr);
+  char NoArguments[] = "";
+  const int Code = WinMain(GetModuleHandleA(nullptr), nullptr, NoArguments, SW_SHOWNORMAL);
+  UnhookWindowsHookEx(Refusal);
+  EXPECT_EQ(Code, 1);
+  EXPECT_EQ(Watcher.Boxes(), 1u) << "one error box, answered before the end";
+  EXPECT_EQ(GetModuleHandleA("wintab32.dll"), nullptr) << "no driver loaded";
+}
+
 // Missing entry points, each in turn, at the window; a good driver then works.
 TEST(HostileDriver, MissingEntryPointsKeepTheWindowOff) {
   TfmMain* Form = nullptr;
