@@ -519,3 +519,43 @@ TEST_F(LiveViewTest, CursorChangeRefreshesHeaderAndTreeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A default context whose buttons are relative: the component opens it so,
+// and the status bar shows each packet's button field as the driver reports
+// it in that mode (the changed button, and 1 up or 2 down in the high word),
+// with the fields after it in their places.
+TEST_F(MainWindowTest, DefaultContextWithRelativeButtons) {
+  LOGCONTEXTA Default{};
+  ASSERT_EQ(Sim.SimTabGetItem(WTI_DEFCONTEXT, 0, &Default, sizeof(Default)), sizeof(Default));
+  Default.lcPktMode = PK_BUTTONS;
+  ASSERT_TRUE(Sim.SimTabSetItem(WTI_DEFCONTEXT, 0, &Default, sizeof(Default)));
+  Form->spbtStart->Click();
+  ASSERT_TRUE(Form->PelkWinTab->Active());
+  App->ProcessMessages();
+  struct {
+    std::int32_t Buttons;
+    const char* Shown;
+  } const Steps[] = {{1, "Button: 131072"},
+                     {3, "Button: 131073"},
+                     {3, "Button: 0"},
+                     {1, "Button: 65537"},
+                     {0, "Button: 65536"}};
+  std::int32_t X = 10;
+  for (const auto& S : Steps) {
+    TTabletPacket P{};
+    P.pkButtons = S.Buttons;
+    P.pkX = X;
+    P.pkY = -X;
+    P.pkNormalPressure = 700;
+    ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+    App->ProcessMessages();
+    EXPECT_EQ(Form->statBar->PanelText(3), S.Shown);
+    EXPECT_EQ(Form->statBar->PanelText(1), std::to_string(X) + ":" + std::to_string(-X));
+    EXPECT_EQ(Form->statBar->PanelText(2), "Pressure: 700");
+    X += 10;
+  }
+}
+
+}  // namespace
