@@ -78,7 +78,8 @@ DWORD PostTimeMs(UINT serial) {
   const DriverState::PostStamp& stamp = g_State.PostTimes[serial % kPostTimeSlots];
   LARGE_INTEGER frequency;
   if (stamp.Serial != serial || !QueryPerformanceFrequency(&frequency)) return 0;
-  return static_cast<DWORD>(stamp.Counter / (frequency.QuadPart / 1000));
+  const LONGLONG ticks = stamp.Counter, rate = frequency.QuadPart;
+  return static_cast<DWORD>(ticks / rate * 1000 + ticks % rate * 1000 / rate);
 }
 
 // Builds the packets from handFrom up to upTo (exclusive) as the context asks
