@@ -17,7 +17,8 @@
 int main() {
   const HWND Desktop = GetDesktopWindow();
   DWORD_PTR Answer = 0;
-  if (!Desktop || !SendMessageTimeoutA(Desktop, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 30000, &Answer)) {
+  if (!Desktop ||
+      !SendMessageTimeoutA(Desktop, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 30000, &Answer)) {
     std::fprintf(stderr, "desktop_hold: the desktop window does not answer\n");
     return 1;
   }

@@ -111,9 +111,8 @@ int main(int argc, char** argv) {
   std::sort(Shown.begin(), Shown.end());
   const double Median = Shown.empty() ? 0 : Shown[Shown.size() / 2];
   const double Slowest = Shown.empty() ? 0 : Shown.back();
-  std::printf(
-      "startup: %d starts, %d failed; window shown after %.0f ms (median), %.0f ms (slowest)\n",
-      Count, Failed, Median, Slowest);
+  std::printf("startup: %d starts, %d failed; window shown after %.0f ms (median), %.0f ms (slowest)\n",
+              Count, Failed, Median, Slowest);
   std::fflush(stdout);
   return Failed ? 1 : 0;
 }
