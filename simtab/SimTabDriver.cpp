@@ -410,7 +410,7 @@ extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
     const auto at = static_cast<std::size_t>(it - c->Queue.begin());
     CopyOut(*c, at, at + 1, true, bytes);
   }
-  if (lpPkt) std::memcpy(lpPkt, bytes.data(), bytes.size());
+  if (lpPkt && !bytes.empty()) std::memcpy(lpPkt, bytes.data(), bytes.size());
   return TRUE;
 }
 
