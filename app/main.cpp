@@ -281,15 +281,15 @@ void TfmMain::UpdateHeaderLabels() {
 void TfmMain::spbtStartClick(TObject*) { PelkWinTab->SetActive(!PelkWinTab->Active()); }
 
 void TfmMain::FormKeyDown(TObject*, WORD& Key, TShiftState Shift) {
+  // Keys typed into a caption being edited are the edit's: Enter ends the
+  // edit without switching the tablet, Ctrl+C copies the edit's own text.
+  char Class[16] = {};
+  if (HWND Focus = GetFocus()) GetClassNameA(Focus, Class, sizeof(Class));
+  if (lstrcmpiA(Class, "Edit") == 0) return;
   if (Key == VK_RETURN) spbtStartClick(this);
-  // Ctrl+C copies the report, except in a caption being edited, which copies its own text.
   if (Key == 'C' && (Shift & (ssCtrl | ssAlt | ssShift)) == ssCtrl) {
-    char Class[16] = {};
-    if (HWND Focus = GetFocus()) GetClassNameA(Focus, Class, sizeof(Class));
-    if (lstrcmpiA(Class, "Edit") != 0) {
-      CopyReport();
-      Key = 0;
-    }
+    CopyReport();
+    Key = 0;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "SimTabPacketBuilder.h"
 #include "SimTabState.h"
 
 // Our definitions must match the shared declarations exactly.
@@ -155,23 +156,37 @@ void UpdateStatusLocked() {
 
 std::uint32_t StatusOf(const Context& c) { return c.Enabled ? 0 : CXS_DISABLED; }
 
-// Copies the packets handed out; the first one carries a pending overflow mark.
-void CopyOut(Context& c, std::size_t count, bool remove, std::vector<TTabletPacket>& out) {
-  out.clear();
-  for (std::size_t i = 0; i < count; ++i) out.push_back(c.Queue[i].Packet);
-  if (c.QueueError && !out.empty()) {
-    out.front().pkStatus |= TPS_QUEUE_ERR;
-    if (remove) c.QueueError = false;
-  }
-  if (remove) c.Queue.erase(c.Queue.begin(), c.Queue.begin() + static_cast<std::ptrdiff_t>(count));
+// When the packet was posted, in milliseconds of the performance counter; 0
+// when no longer remembered.
+DWORD PostTimeMs(UINT serial) {
+  const DriverState::PostStamp& stamp = g_State.PostTimes[serial % kPostTimeSlots];
+  LARGE_INTEGER frequency;
+  if (stamp.Serial != serial || !QueryPerformanceFrequency(&frequency)) return 0;
+  const LONGLONG ticks = stamp.Counter, rate = frequency.QuadPart;
+  return static_cast<DWORD>(ticks / rate * 1000 + ticks % rate * 1000 / rate);
 }
 
-void WritePackets(void* buffer, const std::vector<TTabletPacket>& packets) {
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  for (const TTabletPacket& p : packets) {
-    std::memcpy(out, &p, kPacketDataSize);
-    out += kPacketDataSize;
+// Builds the packets from handFrom up to upTo (exclusive) as the context asks
+// for them, and with remove takes every packet up to upTo off the queue. The
+// first packet handed out carries a pending overflow mark.
+std::size_t CopyOut(Context& c, std::size_t handFrom, std::size_t upTo, bool remove,
+                    std::vector<std::uint8_t>& out) {
+  const std::size_t size = PacketSize(c.Log.lcPktData);
+  out.assign((upTo - handFrom) * size, 0);
+  for (std::size_t i = handFrom; i < upTo; ++i) {
+    TTabletPacket pen = c.Queue[i].Packet;
+    if (i == handFrom && c.QueueError) pen.pkStatus |= TPS_QUEUE_ERR;
+    const TTabletPacket& previous = i ? c.Queue[i - 1].Packet : c.Before;
+    const UINT serial = c.Queue[i].Serial;
+    BuildPacket(c.Log, {pen, serial, PostTimeMs(serial)}, previous,
+                out.data() + (i - handFrom) * size);
   }
+  if (remove && upTo > 0) {
+    if (upTo > handFrom) c.QueueError = false;
+    c.Before = c.Queue[upTo - 1].Packet;
+    c.Queue.erase(c.Queue.begin(), c.Queue.begin() + static_cast<std::ptrdiff_t>(upTo));
+  }
+  return upTo - handFrom;
 }
 
 #if defined(__i386__)
@@ -201,16 +216,17 @@ void Fault() {
 
 int PacketsGetOrPeek(EntryId id, HCTX hCtx, int cMaxPkts, LPVOID lpPkts, bool remove) {
   if (!Enter(id)) return 0;
-  std::vector<TTabletPacket> packets;
+  std::vector<std::uint8_t> bytes;
+  std::size_t handed = 0;
   {
     Guard guard;
     Context* c = FindContextLocked(hCtx);
     if (!c || cMaxPkts <= 0) return 0;
     const std::size_t count = std::min(c->Queue.size(), static_cast<std::size_t>(cMaxPkts));
-    CopyOut(*c, count, remove, packets);
+    handed = CopyOut(*c, 0, count, remove, bytes);
   }
-  if (lpPkts) WritePackets(lpPkts, packets);
-  return static_cast<int>(packets.size());
+  if (lpPkts && !bytes.empty()) std::memcpy(lpPkts, bytes.data(), bytes.size());
+  return static_cast<int>(handed);
 }
 
 bool PlaybackRequested() {
@@ -362,6 +378,7 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   }
   if (c.Queue.size() >= static_cast<std::size_t>(c.QueueSize)) {
     // Full: the oldest goes, and the next packet handed out says so.
+    c.Before = c.Queue.front().Packet;
     c.Queue.pop_front();
     ++g_State.Overflows;
     c.QueueError = true;
@@ -486,7 +503,7 @@ extern "C" int WINAPI WTPacketsGet(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) {
 
 extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
   if (!Enter(Entry_WTPacket)) return FALSE;
-  std::vector<TTabletPacket> packets;
+  std::vector<std::uint8_t> bytes;
   {
     Guard guard;
     Context* c = FindContextLocked(hCtx);
@@ -495,13 +512,10 @@ extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
                            [wSerial](const QueuedPacket& q) { return q.Serial == wSerial; });
     if (it == c->Queue.end()) return FALSE;
     // The packet and every older one leave the queue; only it is handed out.
-    const auto count = static_cast<std::size_t>(it - c->Queue.begin()) + 1;
-    const bool error = c->QueueError;
-    CopyOut(*c, count, true, packets);
-    packets.erase(packets.begin(), packets.end() - 1);
-    if (error) packets.front().pkStatus |= TPS_QUEUE_ERR;
+    const auto at = static_cast<std::size_t>(it - c->Queue.begin());
+    CopyOut(*c, at, at + 1, true, bytes);
   }
-  if (lpPkt) WritePackets(lpPkt, packets);
+  if (lpPkt && !bytes.empty()) std::memcpy(lpPkt, bytes.data(), bytes.size());
   return TRUE;
 }
 

@@ -73,6 +73,7 @@ struct Context {
   std::deque<QueuedPacket> Queue;
   int QueueSize = 32;       // 0: no queue, after a refused resize
   bool QueueError = false;  // the next packet handed out carries TPS_QUEUE_ERR
+  TTabletPacket Before{};   // the pen state of the packet before the queue's first
 };
 
 // A driver thread: the stream or the pen session.

@@ -9,6 +9,12 @@
 
 #include "SimTabControl.h"
 
+// The six entry points the program calls: a driver without one of them is
+// treated as no driver. The build makes a variant of the simulated driver
+// without each (simtab-no-NAME beside the test programs' folder).
+inline constexpr const char* kCalledEntryPoints[] = {"WTInfoA",  "WTOpenA",  "WTClose",
+                                                     "WTPacket", "WTEnable", "WTGetA"};
+
 // The folder of the running test program, with a trailing backslash.
 inline std::string ExeDir() {
   char Path[MAX_PATH];

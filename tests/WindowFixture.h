@@ -60,6 +60,44 @@ inline void ExpectPlace(TForm& Form, TControl* Control, const RECT& Expected,
   }
 }
 
+// The 96-DPI design: the client size, and the controls whose place is the
+// design's scaled, with the edges that follow the client's right and bottom
+// edges when the window is resized (the refresh button's left and top edges
+// also move out where its caption needs more room).
+constexpr int kClientWidth96 = 628;
+constexpr int kClientHeight96 = 437;
+
+struct DesignPlace {
+  TControl* Control;
+  RECT Design;
+  bool RightFollows, TopFollows, BottomFollows;
+};
+
+inline std::vector<DesignPlace> DesignPlaces(TfmMain& Form) {
+  return {
+      {Form.spbtStart, {4, 2, 93, 75}, false, false, false},
+      {Form.Bevel1, {94, 4, 625, 74}, true, false, false},
+      {Form.paintBox, {240, 78, 625, 407}, true, false, true},
+      {Form.treeView, {2, 78, 237, 407}, false, false, true},
+      {Form.btRefresh, {144, 385, 234, 404}, false, true, true},
+      {Form.gauge, {3, 410, 625, 416}, true, true, true},
+  };
+}
+
+// Where a control of the design lies in a client area of the given size at a
+// density; the status bar's growth (a taller font) is below the controls.
+inline RECT ScaledPlace(const DesignPlace& P, int ClientWidth, int ClientHeight, int Dpi,
+                        int StatusBarGrowth = 0) {
+  auto S = [Dpi](int Design) { return MulDiv(Design, Dpi, 96); };
+  const int Above = ClientHeight - StatusBarGrowth;
+  auto FromRight = [&](int X) { return ClientWidth - (S(kClientWidth96) - S(X)); };
+  auto FromBottom = [&](int Y) { return Above - (S(kClientHeight96) - S(Y)); };
+  const RECT& D = P.Design;
+  return {S(D.left), P.TopFollows ? FromBottom(D.top) : S(D.top),
+          P.RightFollows ? FromRight(D.right) : S(D.right),
+          P.BottomFollows ? FromBottom(D.bottom) : S(D.bottom)};
+}
+
 // The simulated driver and the shown main window.
 class MainWindowFixture : public ::testing::Test {
  protected:

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Application.h"
-#include "InfoText.h"
 #include "InfoTree.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -18,77 +18,105 @@
 
 namespace {
 
+// The tree's texts as a person checked them, off and on, for the driver
+// profile below. PL_WRITE_GOLDEN=1 in the environment makes the golden test
+// write the file from what the window shows instead (for a deliberate change
+// of design; read the difference before committing it).
+const char* const kGoldenPath = PL_GOLDEN_TREE;
+
+struct GoldenTree {
+  std::vector<std::string> Off, On;
+};
+
+// A node as one line: two spaces per level, then its text.
+std::vector<std::string> TreeLines(const TTreeView& View) {
+  std::vector<std::string> Lines;
+  for (const TreeNode& Node : ReadTree(View))
+    Lines.push_back(std::string(static_cast<std::size_t>(Node.Level) * 2, ' ') + Node.Text);
+  return Lines;
+}
+
+GoldenTree ReadGolden() {
+  GoldenTree Golden;
+  std::ifstream File(kGoldenPath);
+  std::vector<std::string>* Section = nullptr;
+  for (std::string Line; std::getline(File, Line);) {
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    if (Line.empty() || Line[0] == '#') continue;
+    if (Line == "[off]")
+      Section = &Golden.Off;
+    else if (Line == "[on]")
+      Section = &Golden.On;
+    else if (Section)
+      Section->push_back(Line);
+  }
+  return Golden;
+}
+
+bool WriteGolden(const GoldenTree& Golden) {
+  std::ofstream File(kGoldenPath, std::ios::binary);
+  File << "# The information tree of the main window, switched off and then on, with the\n"
+          "# driver profile of GoldenProfile (tests/app_tests.cpp). Checked by hand.\n"
+          "# Regenerate: PL_WRITE_GOLDEN=1 scripts/check win64 -R TreeMatchesTheGoldenFile\n";
+  File << "[off]\n";
+  for (const std::string& Line : Golden.Off) File << Line << "\n";
+  File << "[on]\n";
+  for (const std::string& Line : Golden.On) File << Line << "\n";
+  return static_cast<bool>(File);
+}
+
+bool WritingGolden() { return EnvCount("PL_WRITE_GOLDEN") != 0; }
+
+// A profile in which every row's rule shows in its text: each scalar item
+// Wintab defines in the shown categories gets a value of its own with the top
+// bit set (so unsigned and signed differ, and a row reading its neighbour's
+// item shows another number), each text item a text of its own with a zero
+// byte inside, the two version words distinct bytes. The value tells the
+// item: 2147483648 + category * 1000 + index.
+void GoldenProfile(SimDriver& Sim) {
+  struct {
+    UINT Category;
+    std::vector<UINT> Texts, Numbers;
+    bool Context;  // every field of the record after its name
+  } const Items[] = {
+      {WTI_INTERFACE, {1}, {4, 5, 6, 7, 8, 9, 10}, false},
+      {WTI_STATUS, {}, {1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {WTI_DEFSYSCTX, {1}, {}, true},
+      {WTI_DDCTXS, {1}, {}, true},
+      {WTI_DSCTXS, {1}, {}, true},
+      {WTI_DEVICES, {1, 19}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+      {WTI_CURSORS, {1, 6}, {2, 3, 4, 5, 9, 12, 15, 16, 17, 18, 19, 20}, false},
+      {WTI_EXTENSIONS, {1}, {2, 3}, false},
+  };
+  for (const auto& Group : Items) {
+    std::vector<UINT> Numbers = Group.Numbers;
+    if (Group.Context)
+      for (UINT Index = CTX_OPTIONS; Index <= CTX_SYSSENSY; ++Index) Numbers.push_back(Index);
+    for (UINT Index : Numbers) {
+      const std::uint32_t Value = 0x80000000u + Group.Category * 1000 + Index;
+      ASSERT_TRUE(Sim.SimTabSetItem(Group.Category, Index, &Value, sizeof(Value)));
+    }
+    for (UINT Index : Group.Texts) {
+      const std::string Text = "Text " + std::to_string(Group.Category) + "." +
+                               std::to_string(Index) + std::string(1, '\0') + "hidden";
+      ASSERT_TRUE(Sim.SimTabSetItem(Group.Category, Index, Text.c_str(), Text.size() + 1));
+    }
+  }
+  const std::uint16_t Versions[] = {0x0A0B, 0x0C0D};
+  for (UINT Index : {IFC_SPECVERSION, IFC_IMPLVERSION})
+    ASSERT_TRUE(Sim.SimTabSetItem(WTI_INTERFACE, Index, &Versions[Index - IFC_SPECVERSION],
+                                  sizeof(std::uint16_t)));
+}
+
+void ExpectLines(const std::vector<std::string>& Actual, const std::vector<std::string>& Expected,
+                 const char* Where) {
+  ASSERT_EQ(Actual.size(), Expected.size()) << Where;
+  for (std::size_t I = 0; I < Actual.size(); ++I)
+    EXPECT_EQ(Actual[I], Expected[I]) << Where << ", node " << I;
+}
+
 class MainWindowTest : public MainWindowFixture {
  protected:
-  // What a row shows, read from the driver's profile directly.
-  std::string ExpectedValue(const infotree::TGroup& Group, const infotree::TRow& Row, bool Active) {
-    using infotree::TSource;
-    auto Text = [&](std::uint32_t Category, std::uint32_t Index) {
-      char Buffer[1024] = {};
-      const UINT Size = Sim.SimTabGetItem(Category, Index, Buffer, sizeof(Buffer));
-      return infotext::Text(Buffer, Size);
-    };
-    auto Number = [&](std::uint32_t Category, std::uint32_t Index) {
-      unsigned char Buffer[1024] = {};
-      const UINT Size = Sim.SimTabGetItem(Category, Index, Buffer, sizeof(Buffer));
-      return infotext::LowDword(Buffer, Size);
-    };
-    switch (Row.Source) {
-      case TSource::WinTabId:
-        return Active ? Text(1, 1) : kNoActiveTablet;
-      case TSource::SpecVersion:
-        return Active ? infotext::Version(Number(1, 2)) : "0";
-      case TSource::ImplVersion:
-        return Active ? infotext::Version(Number(1, 3)) : "0";
-      case TSource::NDevices:
-        return infotext::Unsigned(Active ? Number(1, 4) : 0);
-      case TSource::NCursors:
-        return infotext::Unsigned(Active ? Number(1, 5) : 0);
-      case TSource::NContexts:
-        return infotext::Unsigned(Active ? Number(1, 6) : 0);
-      case TSource::Contexts:
-        return infotext::Unsigned(Active ? Number(2, 1) : 0);
-      case TSource::PktRate:
-        return infotext::Unsigned(Active ? Number(2, 3) : 0);
-      case TSource::DeviceName:
-        return Active ? Text(100, 1) : kNoActiveTablet;
-      case TSource::CursorName:
-        return Active ? Text(200, 1) : kNoActiveTablet;
-      case TSource::ExtensionName:
-        return Active ? Text(300, 1) : kNoActiveTablet;
-      case TSource::Item:
-        if (!Active) return "";
-        if (Row.Kind == 1) return Text(Group.Category, Row.Index);
-        if (Row.Kind == 3)
-          return infotext::Signed(static_cast<std::int32_t>(Number(Group.Category, Row.Index)));
-        return infotext::Unsigned(Number(Group.Category, Row.Index));
-    }
-    return "?";
-  }
-
-  std::vector<TreeNode> ExpectedTree(bool Active) {
-    std::vector<TreeNode> Nodes;
-    for (std::size_t G = 0; G < infotree::kGroupCount; ++G) {
-      const infotree::TGroup& Group = infotree::kGroups[G];
-      Nodes.push_back({0, Group.Caption});
-      for (std::size_t R = 0; R < Group.RowCount; ++R) {
-        const infotree::TRow& Row = Group.Rows[R];
-        Nodes.push_back(
-            {1, std::string(Row.Caption) + ": " + ExpectedValue(Group, Row, Active) + Row.Suffix});
-      }
-    }
-    return Nodes;
-  }
-
-  void ExpectTree(const std::vector<TreeNode>& Expected) {
-    const std::vector<TreeNode> Actual = ReadTree(*Form->treeView);
-    ASSERT_EQ(Actual.size(), Expected.size());
-    for (std::size_t I = 0; I < Actual.size(); ++I) {
-      EXPECT_EQ(Actual[I].Level, Expected[I].Level) << I;
-      EXPECT_EQ(Actual[I].Text, Expected[I].Text) << I;
-    }
-  }
-
   std::vector<std::string> HeaderValues() {
     return {Form->lbTop1a->Caption(), Form->lbTop2a->Caption(), Form->lbTop3a->Caption(),
             Form->lbTop4a->Caption()};
@@ -125,7 +153,7 @@ TEST_F(MainWindowTest, StartsOffWithInactiveValues) {
   EXPECT_FALSE(Form->PelkWinTab->Active());
   EXPECT_EQ(infotree::NodeCount(), 156u);
   EXPECT_EQ(Form->treeView->Count(), 156u);
-  ExpectTree(ExpectedTree(false));
+  if (!WritingGolden()) ExpectLines(TreeLines(*Form->treeView), ReadGolden().Off, "off");
   EXPECT_EQ(Form->gauge->MinValue(), 0);
   EXPECT_EQ(Form->gauge->MaxValue(), 100);
   for (int I = 0; I < 6; ++I) EXPECT_EQ(Form->statBar->PanelText(I), "") << I;
@@ -146,7 +174,6 @@ TEST_F(MainWindowTest, StartShowsTheDriverAndStopReturnsToOff) {
   EXPECT_EQ(Form->spbtStart->Hint(), "STOP");
   EXPECT_EQ(Form->gauge->MinValue(), -20);
   EXPECT_EQ(Form->gauge->MaxValue(), 1023);
-  ExpectTree(ExpectedTree(true));
 
   Form->spbtStart->Click();
   EXPECT_FALSE(Form->PelkWinTab->Active());
@@ -155,7 +182,30 @@ TEST_F(MainWindowTest, StartShowsTheDriverAndStopReturnsToOff) {
   EXPECT_EQ(Form->spbtStart->Hint(), "START");
   EXPECT_EQ(Form->gauge->MinValue(), -20) << "the gauge keeps the device's range";
   EXPECT_EQ(Form->gauge->MaxValue(), 1023);
-  ExpectTree(ExpectedTree(false));
+  if (!WritingGolden()) ExpectLines(TreeLines(*Form->treeView), ReadGolden().Off, "off again");
+}
+
+// Every text of the tree, off, on and off again, against the golden file.
+TEST_F(MainWindowTest, TreeMatchesTheGoldenFile) {
+  GoldenProfile(Sim);
+  GoldenTree Shown;
+  Shown.Off = TreeLines(*Form->treeView);
+  Form->spbtStart->Click();
+  ASSERT_TRUE(Form->PelkWinTab->Active());
+  Shown.On = TreeLines(*Form->treeView);
+  Form->spbtStart->Click();
+  ASSERT_FALSE(Form->PelkWinTab->Active());
+  const std::vector<std::string> OffAgain = TreeLines(*Form->treeView);
+  if (WritingGolden()) {
+    ASSERT_TRUE(WriteGolden(Shown)) << kGoldenPath;
+    GTEST_SKIP() << "wrote " << kGoldenPath;
+  }
+  const GoldenTree Golden = ReadGolden();
+  ASSERT_EQ(Golden.Off.size(), 156u) << kGoldenPath;
+  ASSERT_EQ(Golden.On.size(), 156u) << kGoldenPath;
+  ExpectLines(Shown.Off, Golden.Off, "off");
+  ExpectLines(Shown.On, Golden.On, "on");
+  ExpectLines(OffAgain, Golden.Off, "off again");
 }
 
 TEST_F(MainWindowTest, StatusRowAddsHzAndDeviceRowDoesNot) {
@@ -241,35 +291,23 @@ TEST_F(MainWindowTest, TabMovesBetweenTreeAndButton) {
 TEST_F(MainWindowTest, AnchorsFollowResizing) {
   RECT Client;
   GetClientRect(Form->Handle(), &Client);
-  ASSERT_EQ(Client.right, 628);
-  ASSERT_EQ(Client.bottom, 437);
+  ASSERT_EQ(Client.right, kClientWidth96);
+  ASSERT_EQ(Client.bottom, kClientHeight96);
   RECT Window;
   GetWindowRect(Form->Handle(), &Window);
   EXPECT_EQ(Window.left, 214);
   EXPECT_EQ(Window.top, 107);
 
   auto Check = [&](int W, int H) {
-    const int DX = W - 628, DY = H - 437;
-    struct {
-      TControl* C;
-      int L, T, R, B;
-    } const Cases[] = {
-        {Form->Bevel1, 94, 4, 625 + DX, 74},
-        {Form->paintBox, 240, 78, 625 + DX, 407 + DY},
-        {Form->treeView, 2, 78, 237, 407 + DY},
-        {Form->btRefresh, 144, 385 + DY, 234, 404 + DY},
-        {Form->gauge, 3, 410 + DY, 625 + DX, 416 + DY},
-        {Form->spbtStart, 4, 2, 93, 75},
-    };
-    for (const auto& C : Cases)
-      ExpectPlace(*Form, C.C, {C.L, C.T, C.R, C.B},
+    for (const DesignPlace& P : DesignPlaces(*Form))
+      ExpectPlace(*Form, P.Control, ScaledPlace(P, W, H, 96),
                   " at " + std::to_string(W) + "x" + std::to_string(H));
     const RECT Bar = Form->statBar->BoundsRect();
     EXPECT_EQ(Bar.left, 0);
     EXPECT_EQ(Bar.right, W);
     EXPECT_EQ(Bar.bottom, H);
   };
-  Check(628, 437);
+  Check(kClientWidth96, kClientHeight96);
 
   // The smallest the user can make it, then a large size.
   SetWindowPos(Form->Handle(), nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
@@ -477,6 +515,46 @@ TEST_F(LiveViewTest, CursorChangeRefreshesHeaderAndTreeOnly) {
   if (Form->statBar->PanelText(2) == PanelsBefore[2]) {
     EXPECT_EQ(Panels(), PanelsBefore);
     EXPECT_EQ(Form->gauge->Progress(), GaugeBefore);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A default context whose buttons are relative: the component opens it so,
+// and the status bar shows each packet's button field as the driver reports
+// it in that mode (the changed button, and 1 up or 2 down in the high word),
+// with the fields after it in their places.
+TEST_F(MainWindowTest, DefaultContextWithRelativeButtons) {
+  LOGCONTEXTA Default{};
+  ASSERT_EQ(Sim.SimTabGetItem(WTI_DEFCONTEXT, 0, &Default, sizeof(Default)), sizeof(Default));
+  Default.lcPktMode = PK_BUTTONS;
+  ASSERT_TRUE(Sim.SimTabSetItem(WTI_DEFCONTEXT, 0, &Default, sizeof(Default)));
+  Form->spbtStart->Click();
+  ASSERT_TRUE(Form->PelkWinTab->Active());
+  App->ProcessMessages();
+  struct {
+    std::int32_t Buttons;
+    const char* Shown;
+  } const Steps[] = {{1, "Button: 131072"},
+                     {3, "Button: 131073"},
+                     {3, "Button: 0"},
+                     {1, "Button: 65537"},
+                     {0, "Button: 65536"}};
+  std::int32_t X = 10;
+  for (const auto& S : Steps) {
+    TTabletPacket P{};
+    P.pkButtons = S.Buttons;
+    P.pkX = X;
+    P.pkY = -X;
+    P.pkNormalPressure = 700;
+    ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+    App->ProcessMessages();
+    EXPECT_EQ(Form->statBar->PanelText(3), S.Shown);
+    EXPECT_EQ(Form->statBar->PanelText(1), std::to_string(X) + ":" + std::to_string(-X));
+    EXPECT_EQ(Form->statBar->PanelText(2), "Pressure: 700");
+    X += 10;
   }
 }
 

@@ -109,13 +109,23 @@ TEST_F(CopyTest, CtrlCWhileOffAndEnterStillToggles) {
   EXPECT_TRUE(Form->PelkWinTab->Active());
 }
 
-// Picks a shortcut menu item with the keyboard once the menu is up.
-int g_Downs = 0;
-HWND g_KeyTarget = nullptr;
-void CALLBACK ChooseFromMenu(HWND, UINT, UINT_PTR Timer, DWORD) {
-  KillTimer(nullptr, Timer);
-  for (int I = 0; I < g_Downs; ++I) PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_DOWN, 1);
-  PostMessageA(g_KeyTarget, WM_KEYDOWN, VK_RETURN, 1);
+// Picks a shortcut menu item with the keyboard once the menu is up: the menu
+// loop tells its owner it waits for input with WM_ENTERIDLE (MSGF_MENU).
+struct MenuChoice {
+  int Downs;
+  int MenusSeen = 0;
+};
+
+LRESULT CALLBACK ChooseFromMenu(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR RefData) {
+  auto& Choice = *reinterpret_cast<MenuChoice*>(RefData);
+  if (Msg == WM_ENTERIDLE && wParam == MSGF_MENU) {
+    RemoveWindowSubclass(Wnd, &ChooseFromMenu, 1);
+    ++Choice.MenusSeen;
+    for (int I = 0; I < Choice.Downs; ++I) PostMessageA(Wnd, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageA(Wnd, WM_KEYDOWN, VK_RETURN, 1);
+  }
+  return DefSubclassProc(Wnd, Msg, wParam, lParam);
 }
 
 TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
@@ -139,12 +149,14 @@ TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
     POINT Screen = At;
     ClientToScreen(Tree, &Screen);
     SetCursorPos(Screen.x, Screen.y);
-    g_Downs = C.Downs;
-    g_KeyTarget = Form->Handle();
-    SetTimer(nullptr, 0, 300, &ChooseFromMenu);
+    MenuChoice Choice{C.Downs};
+    ASSERT_TRUE(SetWindowSubclass(Form->Handle(), &ChooseFromMenu, 1,
+                                  reinterpret_cast<DWORD_PTR>(&Choice)));
     PostMessageA(Tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(At.x, At.y));
     PostMessageA(Tree, WM_RBUTTONUP, 0, MAKELPARAM(At.x, At.y));
     App->ProcessMessages();
+    RemoveWindowSubclass(Form->Handle(), &ChooseFromMenu, 1);
+    ASSERT_EQ(Choice.MenusSeen, 1) << "the shortcut menu came up once";
     const std::string Copied = ClipboardText(Form->Handle());
     EXPECT_EQ(Form->treeView->Selected(), Second);
     if (C.WholeReport) {
@@ -158,6 +170,60 @@ TEST_F(CopyTest, RightClickMenuCopiesTheRowOrTheReport) {
     }
     EXPECT_EQ(AnsiClipboard(), Copied);
   }
+}
+
+// A caption being edited in place: Ctrl+C copies the edit's selection, not
+// the report, and leaves the tablet as it was.
+TEST_F(CopyTest, CtrlCInACaptionBeingEditedCopiesItsSelection) {
+  Form->PelkWinTab->SetActive(true);
+  App->ProcessMessages();
+  const HWND Tree = Form->treeView->WindowHandle();
+  HTREEITEM Row = TreeView_GetChild(Tree, TreeView_GetRoot(Tree));
+  ASSERT_NE(Row, nullptr);
+  const std::string Caption = Form->treeView->Text(Row);
+  Form->treeView->SetFocus();
+  const HWND Edit = TreeView_EditLabel(Tree, Row);
+  ASSERT_NE(Edit, nullptr);
+  App->ProcessMessages();
+  ASSERT_EQ(GetFocus(), Edit);
+  SendMessageA(Edit, EM_SETSEL, 0, 6);  // "WinTab"
+  PressCtrl('C');
+  EXPECT_EQ(ClipboardText(Form->Handle()), Caption.substr(0, 6));
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+  // Escape ends the edit and keeps the caption.
+  PostMessageA(Edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindow(Edit));
+  EXPECT_EQ(Form->treeView->Text(Row), Caption);
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+  // Out of the edit, Ctrl+C copies the report again.
+  PressCtrl('C');
+  EXPECT_EQ(ClipboardText(Form->Handle()).rfind("Pelk WinTab Demo ", 0), 0u);
+}
+
+// The in-place edit itself: text typed into it becomes the caption when Enter
+// ends the edit, and that Enter is the edit's: the tablet stays as it was.
+TEST_F(CopyTest, CaptionEditedInPlaceKeepsItsNewText) {
+  const HWND Tree = Form->treeView->WindowHandle();
+  HTREEITEM Row = TreeView_GetChild(Tree, TreeView_GetRoot(Tree));
+  ASSERT_NE(Row, nullptr);
+  Form->treeView->SetFocus();
+  const HWND Edit = TreeView_EditLabel(Tree, Row);
+  ASSERT_NE(Edit, nullptr);
+  App->ProcessMessages();
+  SendMessageA(Edit, EM_SETSEL, 0, -1);
+  for (const char Ch : std::string("My note"))
+    PostMessageA(Edit, WM_CHAR, static_cast<WPARAM>(Ch), 1);
+  PostMessageA(Edit, WM_KEYDOWN, VK_RETURN, 1);
+  App->ProcessMessages();
+  EXPECT_FALSE(IsWindow(Edit));
+  EXPECT_EQ(Form->treeView->Text(Row), "My note");
+  EXPECT_FALSE(Form->PelkWinTab->Active()) << "Enter ended the edit and did not switch on";
+  EXPECT_TRUE(Form->treeView->Focused());
+  // Enter in the tree itself switches the tablet on as before.
+  PostMessageA(Tree, WM_KEYDOWN, VK_RETURN, 1);
+  App->ProcessMessages();
+  EXPECT_TRUE(Form->PelkWinTab->Active());
 }
 
 }  // namespace

@@ -126,9 +126,50 @@ class TClientPixels {
   std::vector<COLORREF> FPixels;
 };
 
+// The status panels' longest texts and the design's panel edges at 96 DPI.
+const char* const kLongestPanelTexts[] = {"Pen in tablet area",   "-2147483648:-2147483648",
+                                          "Pressure: 4294967295", "Button: 65535",
+                                          "Context: 4294967295",  "Status: 31"};
+const int kDesignPanelEdges[] = {100, 175, 255, 335, 415, 465};
+
+// The width of the icon a window shows, ICON_BIG or ICON_SMALL; 0 for none.
+int IconWidth(HWND Window, WPARAM Which) {
+  const auto Icon = reinterpret_cast<HICON>(SendMessageA(Window, WM_GETICON, Which, 0));
+  ICONINFO Info{};
+  if (!Icon || !GetIconInfo(Icon, &Info)) return 0;
+  BITMAP Colour{};
+  GetObjectA(Info.hbmColor ? Info.hbmColor : Info.hbmMask, sizeof(Colour), &Colour);
+  if (Info.hbmColor) DeleteObject(Info.hbmColor);
+  DeleteObject(Info.hbmMask);
+  return Colour.bmWidth;
+}
+
 class DensityTest : public MainWindowFixture {
  protected:
-  int StatusBarGrowth() { return Form->statBar->Height() - (S(437) - S(418)); }
+  int StatusBarGrowth() { return Form->statBar->Height() - (S(kClientHeight96) - S(418)); }
+
+  // The status bar as it must be at a density in the window's font: the
+  // design's height, taller by what a line of the font needs beyond the
+  // design's 13 pixels; every part at least its scaled design width and wide
+  // enough for its longest text.
+  void ExpectStatusBarFor(int Dpi) {
+    const HWND Bar = Form->statBar->WindowHandle();
+    const int Line = Inspect(Form->Font()).Metric.tmHeight;
+    const int Height = S(kClientHeight96, Dpi) - S(418, Dpi) + std::max(0, Line - S(13, Dpi));
+    EXPECT_EQ(Form->statBar->Height(), Height) << "at " << Dpi;
+    RECT Real;
+    GetWindowRect(Bar, &Real);
+    EXPECT_EQ(Real.bottom - Real.top, Height) << "the bar's window, at " << Dpi;
+    int Edges[16] = {};
+    ASSERT_EQ(SendMessageA(Bar, SB_GETPARTS, 16, reinterpret_cast<LPARAM>(Edges)), 6);
+    for (int I = 0; I < 6; ++I) {
+      const int Width = Edges[I] - (I ? Edges[I - 1] : 0);
+      const int Design = S(kDesignPanelEdges[I], Dpi) - (I ? S(kDesignPanelEdges[I - 1], Dpi) : 0);
+      EXPECT_GE(Width, Design) << "part " << I << " at " << Dpi;
+      EXPECT_GE(Width, TextWidth(Form->Font(), kLongestPanelTexts[I]) + 3 + 3)
+          << kLongestPanelTexts[I] << " at " << Dpi;
+    }
+  }
 };
 
 TEST_F(DensityTest, ScreenHasTheDensityOfThePrefix) {
@@ -171,19 +212,12 @@ TEST_F(DensityTest, LayoutIsTheDesignScaledEdgeByEdge) {
   const int Line = Inspect(Form->Font()).Metric.tmHeight;
   EXPECT_GE(GrowY, 0);
   EXPECT_LE(GrowY, std::max(0, Line - S(13)));
-  EXPECT_GE(Client.right, S(628));
-  EXPECT_EQ(Client.bottom, S(437) + GrowY);
+  EXPECT_GE(Client.right, S(kClientWidth96));
+  EXPECT_EQ(Client.bottom, S(kClientHeight96) + GrowY);
   const int W = Client.right, H = Client.bottom;
-  const int Right = W - (S(628) - S(625));  // right-anchored edges keep their margin
-  struct {
-    TControl* Control;
-    int L, T, R, B;
-  } const Cases[] = {
-      {Form->spbtStart, S(4), S(2), S(93), S(75)},   {Form->Bevel1, S(94), S(4), Right, S(74)},
-      {Form->gauge, S(3), S(410), Right, S(416)},    {Form->paintBox, S(240), S(78), Right, S(407)},
-      {Form->treeView, S(2), S(78), S(237), S(407)},
-  };
-  for (const auto& C : Cases) ExpectPlace(*Form, C.Control, {C.L, C.T, C.R, C.B});
+  for (const DesignPlace& P : DesignPlaces(*Form))
+    if (P.Control != Form->btRefresh)  // it may grow: below
+      ExpectPlace(*Form, P.Control, ScaledPlace(P, W, H, ExpectedDpi(), GrowY));
   const RECT Bar = Form->statBar->BoundsRect();
   EXPECT_EQ(Bar.left, 0);
   EXPECT_EQ(Bar.top, S(418));
@@ -219,7 +253,7 @@ TEST_F(DensityTest, LayoutIsTheDesignScaledEdgeByEdge) {
   ASSERT_EQ(
       SendMessageA(Form->statBar->WindowHandle(), SB_GETPARTS, 16, reinterpret_cast<LPARAM>(Edges)),
       6);
-  const int Design[] = {100, 175, 255, 335, 415, 465};
+  const auto& Design = kDesignPanelEdges;
   std::printf("density %d: client %ld x %ld, panel edges", ExpectedDpi(), Client.right,
               Client.bottom);
   for (int I = 0; I < 6; ++I) {
@@ -274,9 +308,7 @@ TEST_F(DensityTest, EveryTextFitsInTheFontReallyUsed) {
   // Status panels, each with its longest text, inside its sunken edge and
   // the three pixels the bar leaves before a text.
   const HWND Bar = Form->statBar->WindowHandle();
-  const char* const Longest[] = {"Pen in tablet area",   "-2147483648:-2147483648",
-                                 "Pressure: 4294967295", "Button: 65535",
-                                 "Context: 4294967295",  "Status: 31"};
+  const auto& Longest = kLongestPanelTexts;
   for (int I = 0; I < 6; ++I) Form->statBar->SetPanelText(I, Longest[I]);
   App->ProcessMessages();
   const RECT BarRect = ClientRect(Bar);
@@ -406,6 +438,10 @@ TEST_F(DensityTest, DensityChangeLaysOutAgainAndBack) {
   for (TControl* C : Form->Controls()) Before.push_back(C->BoundsRect());
   RECT Original;
   GetWindowRect(Window, &Original);
+  int EdgesBefore[6] = {};
+  SendMessageA(Form->statBar->WindowHandle(), SB_GETPARTS, 6,
+               reinterpret_cast<LPARAM>(EdgesBefore));
+  ExpectStatusBarFor(Dpi);
 
   auto Change = [&](int NewDpi, RECT Suggested) {
     SendMessageA(Window, WM_DPICHANGED, MAKEWPARAM(NewDpi, NewDpi),
@@ -429,6 +465,10 @@ TEST_F(DensityTest, DensityChangeLaysOutAgainAndBack) {
   EXPECT_EQ(Form->treeView->Indent(), S(19, Other));
   EXPECT_EQ(Form->spbtStart->PictureWidth(), Other == 144 ? 116 : 77);
   EXPECT_LE(std::abs(Inspect(Form->Font()).Metric.tmHeight - S(13, Other)), S(13, Other) / 5);
+  // The icons reloaded at the sizes the system asks for at the new density.
+  EXPECT_EQ(IconWidth(Window, ICON_BIG), SystemMetricForDpi(SM_CXICON, Other));
+  EXPECT_EQ(IconWidth(Window, ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, Other));
+  ExpectStatusBarFor(Other);
 
   Change(Dpi, Original);
   std::vector<RECT> After;
@@ -436,6 +476,13 @@ TEST_F(DensityTest, DensityChangeLaysOutAgainAndBack) {
   ASSERT_EQ(After.size(), Before.size());
   for (std::size_t I = 0; I < After.size(); ++I)
     EXPECT_TRUE(EqualRect(&After[I], &Before[I])) << Form->Controls()[I]->Name();
+  EXPECT_EQ(IconWidth(Window, ICON_BIG), SystemMetricForDpi(SM_CXICON, Dpi));
+  EXPECT_EQ(IconWidth(Window, ICON_SMALL), SystemMetricForDpi(SM_CXSMICON, Dpi));
+  int EdgesAfter[6] = {};
+  SendMessageA(Form->statBar->WindowHandle(), SB_GETPARTS, 6, reinterpret_cast<LPARAM>(EdgesAfter));
+  EXPECT_TRUE(std::equal(std::begin(EdgesAfter), std::end(EdgesAfter), std::begin(EdgesBefore)))
+      << "the parts as they were";
+  ExpectStatusBarFor(Dpi);
 }
 
 }  // namespace

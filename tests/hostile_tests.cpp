@@ -350,34 +350,81 @@ TEST_F(HostileTest, ClosingTheWindowInTheMiddleOfABurst) {
 }
 
 // Refreshing from inside a refresh: the tree view asks for one while the
-// first is filling it.
-LRESULT CALLBACK RefreshOnFirstInsert(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                      DWORD_PTR RefData) {
-  auto* Form = reinterpret_cast<TfmMain*>(RefData);
-  static int Depth = 0;
-  if (Msg == TVM_INSERTITEMA && Depth == 0) {
-    ++Depth;
-    RemoveWindowSubclass(Wnd, &RefreshOnFirstInsert, 1);
-    Form->btRefreshClick(Form);
-    --Depth;
+// first is filling it, late in the fill, after the driver changed an item the
+// first fill has already read. The nested refresh must not be lost: the tree
+// ends with the new value.
+struct NestedRefresh {
+  TfmMain* Form;
+  SimDriver* Sim;
+  int Inserts = 0;
+  int Nested = 0;
+};
+
+LRESULT CALLBACK RefreshOnLateInsert(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                     DWORD_PTR RefData) {
+  auto& N = *reinterpret_cast<NestedRefresh*>(RefData);
+  if (Msg == TVM_INSERTITEMA && ++N.Inserts == 100) {
+    RemoveWindowSubclass(Wnd, &RefreshOnLateInsert, 1);
+    N.Sim->SimTabSetItem(WTI_INTERFACE, IFC_WINTABID, "Changed while filling", 22);
+    const std::uint32_t Managers = 77;
+    N.Sim->SimTabSetItem(WTI_INTERFACE, IFC_NMANAGERS, &Managers, sizeof(Managers));
+    ++N.Nested;
+    N.Form->btRefreshClick(N.Form);
   }
   return DefSubclassProc(Wnd, Msg, wParam, lParam);
 }
 
 TEST_F(HostileTest, RefreshFromInsideARefresh) {
   ClickStart();
-  ASSERT_TRUE(SetWindowSubclass(Form->treeView->WindowHandle(), &RefreshOnFirstInsert, 1,
-                                reinterpret_cast<DWORD_PTR>(Form)));
+  ASSERT_TRUE(Form->PelkWinTab->Active());
+  NestedRefresh N{Form, &Sim};
+  ASSERT_TRUE(SetWindowSubclass(Form->treeView->WindowHandle(), &RefreshOnLateInsert, 1,
+                                reinterpret_cast<DWORD_PTR>(&N)));
   Form->btRefreshClick(Form);
-  EXPECT_EQ(TreeTexts().size(), 156u);
+  ASSERT_EQ(N.Nested, 1) << "the fill reached its 100th node";
+  const std::vector<std::string> Texts = TreeTexts();
+  EXPECT_EQ(Texts.size(), 156u);
+  auto Has = [&](const std::string& Text) {
+    return std::count(Texts.begin(), Texts.end(), Text) == 1;
+  };
+  EXPECT_TRUE(Has("WinTab ID: Changed while filling"));
+  EXPECT_TRUE(Has("Managers: 77")) << "the interface's managers, read again";
+  EXPECT_EQ(Form->lbTop2a->Caption(), "Changed while filling");
   EXPECT_TRUE(WindowAnswers());
+}
+
+// The system refuses every new top-level window but a dialog box (the error
+// box), as it does when a program cannot reach its display.
+LRESULT CALLBACK RefuseAllButDialogs(int Code, WPARAM wParam, LPARAM lParam) {
+  if (Code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* Create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+    const char* Class = Create->lpszClass;
+    const bool Dialog = IS_INTRESOURCE(Class) ? reinterpret_cast<ULONG_PTR>(Class) == 32770
+                                              : lstrcmpiA(Class, "#32770") == 0;
+    if (!(Create->style & WS_CHILD) && !Dialog) return 1;
+  }
+  return CallNextHookEx(nullptr, Code, wParam, lParam);
+}
+
+// The program itself, started while its main window cannot be made: it says
+// so in an error box and ends with exit code 1.
+TEST(StartUp, MainWindowRefusedShowsAnErrorAndEndsWithOne) {
+  ErrorBoxWatcher Watcher;
+  HHOOK Refusal = SetWindowsHookExA(WH_CBT, &RefuseAllButDialogs, nullptr, GetCurrentThreadId());
+  ASSERT_NE(Refusal, nullptr);
+  char NoArguments[] = "";
+  const int Code = WinMain(GetModuleHandleA(nullptr), nullptr, NoArguments, SW_SHOWNORMAL);
+  UnhookWindowsHookEx(Refusal);
+  EXPECT_EQ(Code, 1);
+  EXPECT_EQ(Watcher.Boxes(), 1u) << "one error box, answered before the end";
+  EXPECT_EQ(GetModuleHandleA("wintab32.dll"), nullptr) << "no driver loaded";
 }
 
 // Missing entry points, each in turn, at the window; a good driver then works.
 TEST(HostileDriver, MissingEntryPointsKeepTheWindowOff) {
   TfmMain* Form = nullptr;
   const auto App = StartProgram(Form);
-  for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
+  for (const char* Name : kCalledEntryPoints) {
     SCOPED_TRACE(Name);
     SimDriver Variant(ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll");
     ASSERT_TRUE(Variant.Loaded());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -82,7 +83,7 @@ TEST_F(SimTabTest, EveryEntryPointIsExportedUndecorated) {
 }
 
 TEST_F(SimTabTest, VariantsLackExactlyTheirEntryPoint) {
-  for (const char* Name : {"WTInfoA", "WTOpenA", "WTClose", "WTPacket", "WTEnable", "WTGetA"}) {
+  for (const char* Name : kCalledEntryPoints) {
     const std::string Path = ExeDir() + "..\\simtab-no-" + Name + "\\wintab32.dll";
     const unsigned Detaches = EnvCount("SIMTAB_DETACHES");
     {
@@ -351,13 +352,20 @@ TEST_F(SimTabTest, StreamPostsEveryPacketFromItsOwnThread) {
 
 TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
   HCTX Ctx = Open();
+  // Room for seconds of packets: a stall of the test (a loaded machine) must
+  // not drop the one packet at the top pressure.
+  ASSERT_TRUE(WTQueueSizeSet(Ctx, 2048));
   Drain();
   ASSERT_TRUE(Sim.SimTabPlayback(TRUE));
   std::set<std::int32_t> Buttons;
   std::uint32_t MaxPressure = 0;
   int Proximity = 0, CursorChanges = 0, Erasing = 0, Packets = 0;
+  // One whole session ends with the pen back after the eraser stroke; the
+  // deadline is only for a driver that never gets there.
+  auto SessionSeen = [&] { return CursorChanges >= 2 && MaxPressure == 8191u; };
   const DWORD Start = GetTickCount();
-  while (GetTickCount() - Start < 4700) {  // one whole session: six strokes
+  while (!SessionSeen() && GetTickCount() - Start < 60000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_POSTMESSAGE);
     for (const MSG& M : Drain()) {
       if (M.message == WT_PROXIMITY) ++Proximity;
       if (M.message == WT_CSRCHANGE) ++CursorChanges;
@@ -371,8 +379,8 @@ TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
         ++Erasing;
         EXPECT_EQ(P.pkCursor, 1u);
       }
+      EXPECT_FALSE(P.pkStatus & TPS_QUEUE_ERR) << "no packet lost";
     }
-    Sleep(10);
   }
   EXPECT_TRUE(WTClose(Ctx)) << "closing stops the session";
   EXPECT_GE(Proximity, 1);
@@ -381,6 +389,133 @@ TEST_F(SimTabTest, PlaybackDrawsStrokesWithPenAndEraser) {
   EXPECT_GE(Buttons.size(), 5u);
   EXPECT_GT(Erasing, 0);
   EXPECT_EQ(CursorChanges, 2) << "eraser in, pen back";
+}
+
+// Bytes in the order a packet carries its fields.
+struct PacketBytes {
+  std::vector<std::uint8_t> Bytes;
+  template <typename T>
+  PacketBytes& operator<<(const T& Value) {
+    const auto* Raw = reinterpret_cast<const std::uint8_t*>(&Value);
+    Bytes.insert(Bytes.end(), Raw, Raw + sizeof(T));
+    return *this;
+  }
+};
+
+// A packet holds the fields its context asks for, in the order of their
+// bits, each at its own size, and nothing more.
+TEST_F(SimTabTest, PacketsCarryTheFieldsTheContextAsksFor) {
+  TTabletPacket First = Packet(1000), Second = Packet(1000);
+  First.pkStatus = TPS_PROXIMITY;
+  First.pkCursor = 1;
+  First.pkTangentPressure = 77;
+  Second.pkY = 321;
+  Second.pkButtons = 3;
+  struct {
+    const char* Name;
+    WTPKT Data;
+    // The two packets' bytes, given their serials and the context.
+    PacketBytes (*Expected)(const TTabletPacket&, const TTabletPacket&, UINT, HCTX);
+  } const Cases[] = {
+      {"serial, x, pressure", PK_SERIAL_NUMBER | PK_X | PK_NORMAL_PRESSURE,
+       [](const TTabletPacket& A, const TTabletPacket& B, UINT S, HCTX) {
+         PacketBytes E;
+         E << S << A.pkX << A.pkNormalPressure << S + 1 << B.pkX << B.pkNormalPressure;
+         return E;
+       }},
+      {"context, buttons, rotation", PK_ROTATION | PK_BUTTONS | PK_CONTEXT,
+       [](const TTabletPacket& A, const TTabletPacket& B, UINT, HCTX C) {
+         PacketBytes E;
+         E << C << A.pkButtons << A.pkRotation << C << B.pkButtons << B.pkRotation;
+         return E;
+       }},
+      {"status, cursor, y, tangent, orientation",
+       PK_ORIENTATION | PK_TANGENT_PRESSURE | PK_Y | PK_CURSOR | PK_STATUS,
+       [](const TTabletPacket& A, const TTabletPacket& B, UINT, HCTX) {
+         PacketBytes E;
+         E << A.pkStatus << A.pkCursor << A.pkY << A.pkTangentPressure << A.pkOrientation;
+         E << B.pkStatus << B.pkCursor << B.pkY << B.pkTangentPressure << B.pkOrientation;
+         return E;
+       }},
+      {"changed, x, y, z: what differs from the packet before", PK_CHANGED | PK_X | PK_Y | PK_Z,
+       [](const TTabletPacket& A, const TTabletPacket& B, UINT, HCTX) {
+         PacketBytes E;
+         E << (PK_X | PK_Y) << A.pkX << A.pkY << std::int32_t{0};
+         E << PK_Y << B.pkX << B.pkY << std::int32_t{0};
+         return E;
+       }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    LOGCONTEXTA Context{};
+    WTInfoA(WTI_DEFSYSCTX, 0, &Context);
+    Context.lcOptions |= CXO_MESSAGES;
+    Context.lcPktData = C.Data;
+    Context.lcPktMode = 0;
+    HCTX Ctx = WTOpenA(Window, &Context, TRUE);
+    ASSERT_NE(Ctx, nullptr);
+    const UINT Serial = Sim.SimTabQueuePacket(&First);
+    ASSERT_NE(Serial, 0u);
+    ASSERT_EQ(Sim.SimTabQueuePacket(&Second), Serial + 1);
+    const std::vector<std::uint8_t> Expected = C.Expected(First, Second, Serial, Ctx).Bytes;
+    std::vector<std::uint8_t> Buffer(Expected.size() + 64, 0xCC);
+    ASSERT_EQ(WTPacketsGet(Ctx, 2, Buffer.data()), 2);
+    EXPECT_TRUE(std::equal(Expected.begin(), Expected.end(), Buffer.begin()));
+    EXPECT_EQ(std::count(Buffer.begin() + Expected.size(), Buffer.end(), 0xCC), 64)
+        << "nothing written past the fields asked for";
+    EXPECT_TRUE(WTClose(Ctx));
+    Drain();
+  }
+}
+
+// Buttons in relative mode: each packet tells the button that changed since
+// the packet before (its number in the low word) and how (the high word: 0
+// none, 1 up, 2 down); the packet WTPacket drops counts as the one before.
+TEST_F(SimTabTest, RelativeButtonsReportEachChange) {
+  LOGCONTEXTA Context{};
+  WTInfoA(WTI_DEFSYSCTX, 0, &Context);
+  Context.lcOptions |= CXO_MESSAGES;
+  Context.lcPktData = PK_BUTTONS | PK_X;
+  Context.lcPktMode = PK_BUTTONS | PK_CURSOR;  // the cursor has no relative mode
+  HCTX Ctx = WTOpenA(Window, &Context, TRUE);
+  ASSERT_NE(Ctx, nullptr);
+  struct {
+    std::int32_t Buttons;
+    std::uint32_t Reported;
+  } const Steps[] = {{0, 0x00000}, {1, 0x20000}, {3, 0x20001}, {1, 0x10001},
+                     {0, 0x10000}, {4, 0x20002}, {4, 0x00000}, {0, 0x10002}};
+  std::vector<UINT> Serials;
+  for (const auto& S : Steps) {
+    TTabletPacket P = Packet(static_cast<std::int32_t>(Serials.size()));
+    P.pkButtons = S.Buttons;
+    Serials.push_back(Sim.SimTabQueuePacket(&P));
+  }
+  struct {
+    std::uint32_t Buttons;
+    std::int32_t X;
+  } Got[8] = {};
+  ASSERT_EQ(WTPacketsGet(Ctx, 5, Got), 5);
+  for (int I = 0; I < 5; ++I) {
+    EXPECT_EQ(Got[I].Buttons, Steps[I].Reported) << I;
+    EXPECT_EQ(Got[I].X, I);
+  }
+  // The sixth is dropped with WTPacket of the seventh, which still reports
+  // no change from it.
+  ASSERT_TRUE(WTPacket(Ctx, Serials[6], &Got[6]));
+  EXPECT_EQ(Got[6].Buttons, Steps[6].Reported);
+  ASSERT_TRUE(WTPacket(Ctx, Serials[7], &Got[7]));
+  EXPECT_EQ(Got[7].Buttons, Steps[7].Reported);
+  // In absolute mode the same context reports the state itself.
+  EXPECT_TRUE(WTClose(Ctx));
+  Context.lcPktMode = 0;
+  Ctx = WTOpenA(Window, &Context, TRUE);
+  TTabletPacket P = Packet(9);
+  P.pkButtons = 5;
+  const UINT Serial = Sim.SimTabQueuePacket(&P);
+  ASSERT_TRUE(WTPacket(Ctx, Serial, &Got[0]));
+  EXPECT_EQ(Got[0].Buttons, 5u);
+  EXPECT_TRUE(WTClose(Ctx));
+  Drain();
 }
 
 TEST_F(SimTabTest, LastOpenRecordsWhatWasPassed) {

@@ -91,9 +91,6 @@ struct EventLog {
   }
 };
 
-const char* const kCalledEntryPoints[] = {"WTInfoA",  "WTOpenA",  "WTClose",
-                                          "WTPacket", "WTEnable", "WTGetA"};
-
 bool DriverLoaded() { return GetModuleHandleA("wintab32.dll") != nullptr; }
 
 class TabletTest : public ::testing::Test {
@@ -269,6 +266,71 @@ TEST_F(TabletTest, ContextIsTheDefaultWithExactlyFiveFieldsSet) {
   Expected.lcMsgBase = Opened.lcMsgBase;
   EXPECT_EQ(std::memcmp(&Expected, &Opened, sizeof(LOGCONTEXTA)), 0)
       << "every other field comes from the default context";
+}
+
+}  // namespace
+
+// The default context when reading it goes wrong at switch-on: the component
+// opens its context all the same, from the bytes it could read over an
+// empty record, with its five fields set.
+namespace {
+
+TEST(TabletDefaultContext, UnreadableDefaultGivesTheRecordItStartedFrom) {
+  SimDriver Sim;
+  ASSERT_TRUE(Sim.Loaded());
+  constexpr UINT Whole = sizeof(LOGCONTEXTA);
+  constexpr UINT NameAndTwoFields = LCNAMELEN + 8;  // the name, lcOptions, lcStatus
+  struct {
+    const char* Name;
+    SimTabQuirk Quirk;
+    UINT BytesTaken;  // of the driver's record; the rest of the record stays zero
+  } const Cases[] = {
+      {"short", {NameAndTwoFields, NameAndTwoFields, NameAndTwoFields, FALSE}, NameAndTwoFields},
+      {"longer than ours", {Whole + 64, Whole + 64, Whole + 64, FALSE}, Whole},
+      {"impossibly large", {0x7FFFFFF0u, 0, 0, FALSE}, 0},
+      {"faulting", {Whole, Whole, Whole, TRUE}, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Sim.SimTabReset();
+    LOGCONTEXTA Default{};
+    ASSERT_EQ(Sim.SimTabGetItem(WTI_DEFCONTEXT, 0, &Default, Whole), Whole);
+    Default.lcOptions = CXO_PEN | CXO_MARGIN;
+    Default.lcStatus = 0x5;
+    Default.lcPktMode = PK_BUTTONS;
+    Default.lcInExtX = 12345;
+    ASSERT_TRUE(Sim.SimTabSetItem(WTI_DEFCONTEXT, 0, &Default, Whole));
+    ASSERT_TRUE(Sim.SimTabSetQuirk(WTI_DEFCONTEXT, 0, &C.Quirk));
+
+    auto Form = std::make_unique<TProbeForm>(nullptr);
+    auto* Tab = new TPelkWinTab(Form.get());
+    Tab->SetActive(true);
+    EXPECT_TRUE(Tab->Active());
+    EXPECT_EQ(Sim.SimTabCallCount("WTOpenA"), 1u);
+    LOGCONTEXTA Opened{};
+    HWND Window = nullptr;
+    BOOL Enable = FALSE;
+    ASSERT_TRUE(Sim.SimTabLastOpen(&Opened, &Window, &Enable));
+    EXPECT_EQ(Window, Form->Handle());
+    EXPECT_TRUE(Enable);
+
+    LOGCONTEXTA Expected{};
+    std::memcpy(&Expected, &Default, C.BytesTaken);
+    Expected.lcOptions |= CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
+    Expected.lcPktData = 0x3DE3;
+    Expected.lcBtnDnMask = 0xFF;
+    Expected.lcBtnUpMask = 0xFF;
+    Expected.lcMsgBase = 0x7FF0;
+    EXPECT_EQ(std::string(Opened.lcName), std::string(Expected.lcName));
+    EXPECT_EQ(Opened.lcOptions, Expected.lcOptions);
+    EXPECT_EQ(Opened.lcStatus, Expected.lcStatus);
+    EXPECT_EQ(Opened.lcPktMode, Expected.lcPktMode);
+    EXPECT_EQ(Opened.lcInExtX, Expected.lcInExtX);
+    EXPECT_EQ(std::memcmp(&Expected, &Opened, Whole), 0) << "every byte of the record";
+    Tab->SetActive(false);
+    Form.reset();
+    PumpMessages();
+  }
 }
 
 TEST_F(TabletTest, PacketWithoutHandlerIsNotFetched) {
