@@ -45,6 +45,31 @@ std::vector<DWORD> FullRepaint(HWND Bar) {
   return BarPixels(Bar);
 }
 
+// Gathers what the system asks the bar to paint. Where the system keeps a
+// resized window's old pixels (Windows does, for a window class without
+// CS_HREDRAW), only a paint of the whole bar makes the new picture whole.
+LRESULT CALLBACK GatherPaints(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR Data) {
+  if (Msg == WM_PAINT && !wParam) {
+    const HRGN Painted = reinterpret_cast<HRGN>(Data);
+    TUniqueRegion Waiting(CreateRectRgn(0, 0, 0, 0));
+    if (GetUpdateRgn(Window, Waiting.Get(), FALSE) != ERROR)
+      CombineRgn(Painted, Painted, Waiting.Get(), RGN_OR);
+  }
+  return DefSubclassProc(Window, Msg, wParam, lParam);
+}
+
+// Whether every pixel of the bar that the window shows was painted.
+bool Covers(HRGN Painted, HWND Bar) {
+  RECT Client, Window, Shown;
+  GetClientRect(Bar, &Client);
+  GetClientRect(GetParent(Bar), &Window);
+  MapWindowPoints(GetParent(Bar), Bar, reinterpret_cast<POINT*>(&Window), 2);
+  IntersectRect(&Shown, &Client, &Window);
+  TUniqueRegion Left(CreateRectRgnIndirect(&Shown));
+  return CombineRgn(Left.Get(), Left.Get(), Painted, RGN_DIFF) == NULLREGION;
+}
+
 std::wstring WideText(HWND Bar, int Index) {
   const auto Length = LOWORD(SendMessageW(Bar, SB_GETTEXTLENGTHW, Index, 0));
   std::wstring Text(Length + 1u, L'\0');
@@ -79,34 +104,57 @@ class StatusBarTest : public MainWindowFixture {
 // Dragging an edge resizes the window step by step; a new height of the bar
 // comes with a change of density or font. Each time, what the bar shows
 // must be what a full repaint of it shows: no grip left behind, and every
-// part and separator at the new size.
+// part and separator at the new size. Wine here repaints a resized top-level
+// window whole, children and all; Windows keeps the pixels a window had, so
+// the bar's own width changes stand for that.
 TEST_F(StatusBarTest, ShowsAfterEveryResizeWhatAFullRepaintShows) {
   struct {
     const char* Name;
     int Width, Height;  // change of the window's size, per step
+    int BarWidth;       // change of the bar's width alone, per step
     int Steps;
-    int BarHeight;  // change of the bar's height
+    int BarHeight;  // change of the bar's height, once
   } const Cases[] = {
-      {"wider in three steps", 24, 0, 3, 0},
-      {"narrower in two steps", -30, 0, 2, 0},
-      {"taller", 0, 40, 1, 0},
-      {"wider and shorter", 50, -20, 1, 0},
-      {"taller bar", 0, 0, 0, 7},
-      {"lower bar", 0, 0, 0, -7},
-      {"wider with a taller bar", 36, 0, 1, 5},
+      {"window wider in three steps", 24, 0, 0, 3, 0},
+      {"window narrower in two steps", -30, 0, 0, 2, 0},
+      {"window taller", 0, 40, 0, 1, 0},
+      {"window wider and shorter", 50, -20, 0, 1, 0},
+      {"bar narrower in three steps", 0, 0, -24, 3, 0},
+      {"bar wider in three steps", 0, 0, 16, 3, 0},
+      {"taller bar", 0, 0, 0, 0, 7},
+      {"lower bar", 0, 0, 0, 0, -7},
+      {"wider with a taller bar", 0, 0, 24, 1, 5},
+      {"bar back to the window's width and the design's height", 0, 0, 0, 0, -5},
   };
   const HWND Window = Form->Handle();
+  TStatusBar& Status = *Form->statBar;
+  TUniqueRegion Painted(CreateRectRgn(0, 0, 0, 0));
+  ASSERT_TRUE(SetWindowSubclass(Bar, &GatherPaints, 2, reinterpret_cast<DWORD_PTR>(Painted.Get())));
   for (const auto& C : Cases) {
     for (int Step = 0; Step < C.Steps; ++Step) {
-      RECT Outer;
-      GetWindowRect(Window, &Outer);
-      SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + C.Width,
-                   Outer.bottom - Outer.top + C.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetRectRgn(Painted.Get(), 0, 0, 0, 0);
+      RECT Before, After;
+      GetClientRect(Bar, &Before);
+      if (C.BarWidth) {
+        Status.SetBounds(Status.Left(), Status.Top(), Status.Width() + C.BarWidth, Status.Height());
+      } else {
+        RECT Outer;
+        GetWindowRect(Window, &Outer);
+        SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + C.Width,
+                     Outer.bottom - Outer.top + C.Height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      GetClientRect(Bar, &After);
       Settle();
+      // A bar that only moved keeps its picture.
+      if (!EqualRect(&Before, &After))
+        EXPECT_TRUE(Covers(Painted.Get(), Bar)) << C.Name << ", step " << Step << ": painted whole";
     }
     if (C.BarHeight) {
-      Form->statBar->SetHeight(Form->statBar->Height() + C.BarHeight);
+      SetRectRgn(Painted.Get(), 0, 0, 0, 0);
+      Status.SetHeight(Status.Height() + C.BarHeight);  // docks it across the window again
       Settle();
+      EXPECT_TRUE(Covers(Painted.Get(), Bar)) << C.Name << ": painted whole";
     }
     const std::vector<DWORD> Shown = BarPixels(Bar);
     const std::vector<DWORD> Full = FullRepaint(Bar);
@@ -116,6 +164,7 @@ TEST_F(StatusBarTest, ShowsAfterEveryResizeWhatAFullRepaintShows) {
     for (std::size_t I = 0; I < Full.size(); ++I) Differ += Shown[I] != Full[I];
     EXPECT_EQ(Differ, 0u) << C.Name << ": pixels that differ from a full repaint";
   }
+  RemoveWindowSubclass(Bar, &GatherPaints, 2);
 }
 
 // Records the texts that reach the control through the window's subclass
