@@ -104,9 +104,9 @@ class StatusBarTest : public MainWindowFixture {
 // Dragging an edge resizes the window step by step; a new height of the bar
 // comes with a change of density or font. Each time, what the bar shows
 // must be what a full repaint of it shows: no grip left behind, and every
-// part and separator at the new size. Wine here repaints a resized top-level
-// window whole, children and all; Windows keeps the pixels a window had, so
-// the bar's own width changes stand for that.
+// part and separator at the new size. The bar's own width changes stand for
+// a system that keeps a resized window's old pixels, as Windows does for a
+// class without CS_HREDRAW (Wine here repaints a resized bar whole anyway).
 TEST_F(StatusBarTest, ShowsAfterEveryResizeWhatAFullRepaintShows) {
   struct {
     const char* Name;
