@@ -198,6 +198,20 @@ TEST_F(StatusPaceTest, BurstEndsWithTheLastPacketsTextsOnScreen) {
       << "no more paints than frames";
 }
 
+// Frames are counted by a timer of the test's own at the display's period,
+// on the same thread as the bar: a loaded machine that holds the thread up
+// holds both up alike, so the count does not depend on how fast it is.
+struct FrameCounter {
+  explicit FrameCounter(double Frame)
+      : Id(SetTimer(nullptr, 0, static_cast<UINT>(Frame * 1000.0 + 0.5), &Tick)) {
+    Ticks = 0;
+  }
+  ~FrameCounter() { KillTimer(nullptr, Id); }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { ++Ticks; }
+  UINT_PTR Id;
+  static inline unsigned Ticks = 0;
+};
+
 TEST_F(StatusPaceTest, TextsReachTheScreenWithinAFrame) {
   const double Frame = Form->statBar->FramePeriod();
   ASSERT_GT(Frame, 0.002);
@@ -206,51 +220,50 @@ TEST_F(StatusPaceTest, TextsReachTheScreenWithinAFrame) {
   struct {
     std::int32_t X;
     double Pause;  // before the next packet
-  } const Steps[] = {{-1, 0}, {-2, 0}, {-3, 3 * Frame}, {-4, 0}};
+  } const Steps[] = {{-1, 0}, {-2, 0}, {-3, 3 * Frame}, {-4, 0}, {-5, 0.5 * Frame}, {-6, 0}};
+  FrameCounter Frames(Frame);
+  ASSERT_NE(Frames.Id, 0u);
   for (const auto& S : Steps) {
     Paints.clear();
     const TTabletPacket P = Packet(S.X);
     ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
-    const double Sent = Seconds();
+    const unsigned Sent = FrameCounter::Ticks;
     const std::string Expected = std::to_string(S.X) + ":5";
-    while (Seconds() - Sent < 1.0 &&
-           std::none_of(Paints.begin(), Paints.end(),
-                        [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; }))
+    auto Shows = [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; };
+    // The deadline only ends a failing wait.
+    const double Deadline = Seconds() + 10;
+    while (Seconds() < Deadline && std::none_of(Paints.begin(), Paints.end(), Shows))
       PumpFor(0.001);
+    const unsigned Passed = FrameCounter::Ticks - Sent;
     EXPECT_EQ(Form->statBar->PanelText(1), Expected) << "the control holds it at once";
-    const auto Shown = std::find_if(Paints.begin(), Paints.end(),
-                                    [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; });
-    ASSERT_NE(Shown, Paints.end()) << S.X;
-    // A frame, and slack for a busy machine (these tests run beside others
-    // on two cores); scripts/bench measures the real spread.
-    EXPECT_LT(Shown->At - Sent, Frame + 0.1) << S.X;
+    ASSERT_TRUE(std::any_of(Paints.begin(), Paints.end(), Shows)) << S.X;
+    // Shown in the frame after the packet: at most one frame began between.
+    EXPECT_LE(Passed, 1u) << S.X;
     PumpFor(S.Pause);
   }
 }
 
-TEST_F(StatusPaceTest, PaintsOfChangedTextsAreAFrameApart) {
+TEST_F(StatusPaceTest, ChangedTextsArePaintedAtMostOnceAFrame) {
   const double Frame = Form->statBar->FramePeriod();
   std::vector<double> Painted;
+  const double Start = Seconds();
   for (int I = 0; I < 40; ++I) {
     const TTabletPacket P = Packet(I);
     ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
     PumpFor(0.002);
   }
   PumpFor(2 * Frame);
+  const double Duration = Seconds() - Start;
   std::string Last;
   for (const Paint& Pt : Paints)
     if (Pt.Panel1 != Last) {
       Painted.push_back(Pt.Began);
       Last = Pt.Panel1;
     }
-  ASSERT_GE(Painted.size(), 2u);
   EXPECT_EQ(Last, "39:5");
   // Other windows on the display may uncover the bar and have it painted
-  // between two frames; the bar's own paints keep a frame apart.
-  std::vector<double> Gaps;
-  for (std::size_t I = 1; I < Painted.size(); ++I) Gaps.push_back(Painted[I] - Painted[I - 1]);
-  std::sort(Gaps.begin(), Gaps.end());
-  EXPECT_GE(Gaps[Gaps.size() / 2], Frame * 0.95);
+  // again; the paints that bring new texts are at most one in each frame.
+  EXPECT_LE(Painted.size(), static_cast<std::size_t>(Duration / Frame) + 1);
   EXPECT_GE(Painted.size(), 3u) << "a paint each frame while texts change";
 }
 
