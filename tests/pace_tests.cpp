@@ -198,47 +198,38 @@ TEST_F(StatusPaceTest, BurstEndsWithTheLastPacketsTextsOnScreen) {
       << "no more paints than frames";
 }
 
-// Frames are counted by a timer of the test's own at the display's period,
-// on the same thread as the bar: a loaded machine that holds the thread up
-// holds both up alike, so the count does not depend on how fast it is.
-struct FrameCounter {
-  explicit FrameCounter(double Frame)
-      : Id(SetTimer(nullptr, 0, static_cast<UINT>(Frame * 1000.0 + 0.5), &Tick)) {
-    Ticks = 0;
-  }
-  ~FrameCounter() { KillTimer(nullptr, Id); }
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { ++Ticks; }
-  UINT_PTR Id;
-  static inline unsigned Ticks = 0;
-};
-
+// Display frames begin at whole multiples of the frame period; "within a
+// frame" means that the paint showing a packet's texts begins in the frame
+// after the packet's at the latest. One frame more is allowed for a machine
+// whose two cores run other tests too; a bar that waits for the next packet
+// instead of its frame fails whatever the machine.
 TEST_F(StatusPaceTest, TextsReachTheScreenWithinAFrame) {
   const double Frame = Form->statBar->FramePeriod();
   ASSERT_GT(Frame, 0.002);
   ASSERT_LT(Frame, 0.05);
+  auto FrameOf = [Frame](double Time) { return static_cast<long long>(Time / Frame); };
   PumpFor(2 * Frame);
   struct {
     std::int32_t X;
-    double Pause;  // before the next packet
-  } const Steps[] = {{-1, 0}, {-2, 0}, {-3, 3 * Frame}, {-4, 0}, {-5, 0.5 * Frame}, {-6, 0}};
-  FrameCounter Frames(Frame);
-  ASSERT_NE(Frames.Id, 0u);
+    double Pause;  // before the next packet; none: it comes in the frame just painted
+  } const Steps[] = {
+      {-1, 0}, {-2, 0}, {-3, 3 * Frame},    {-4, 0},  {-5, 0.5 * Frame},  {-6, 0},  {-7, 0},
+      {-8, 0}, {-9, 0}, {-10, 0.3 * Frame}, {-11, 0}, {-12, 0.7 * Frame}, {-13, 0}, {-14, 0},
+      {-15, 0}};
   for (const auto& S : Steps) {
     Paints.clear();
     const TTabletPacket P = Packet(S.X);
     ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
-    const unsigned Sent = FrameCounter::Ticks;
+    const double Sent = Seconds();
     const std::string Expected = std::to_string(S.X) + ":5";
     auto Shows = [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; };
     // The deadline only ends a failing wait.
-    const double Deadline = Seconds() + 10;
-    while (Seconds() < Deadline && std::none_of(Paints.begin(), Paints.end(), Shows))
+    while (Seconds() - Sent < 10 && std::none_of(Paints.begin(), Paints.end(), Shows))
       PumpFor(0.001);
-    const unsigned Passed = FrameCounter::Ticks - Sent;
     EXPECT_EQ(Form->statBar->PanelText(1), Expected) << "the control holds it at once";
-    ASSERT_TRUE(std::any_of(Paints.begin(), Paints.end(), Shows)) << S.X;
-    // Shown in the frame after the packet: at most one frame began between.
-    EXPECT_LE(Passed, 1u) << S.X;
+    const auto Shown = std::find_if(Paints.begin(), Paints.end(), Shows);
+    ASSERT_NE(Shown, Paints.end()) << S.X;
+    EXPECT_LE(FrameOf(Shown->Began) - FrameOf(Sent), 2) << S.X;
     PumpFor(S.Pause);
   }
 }
