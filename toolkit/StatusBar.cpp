@@ -189,6 +189,12 @@ void CALLBACK TStatusBar::FrameDue(HWND Window, UINT, UINT_PTR Id, DWORD) {
   KillTimer(Window, Id);
   auto* Self = reinterpret_cast<TStatusBar*>(Id);
   Self->FTimerSet = false;
+  // A packet already waiting goes first: its dot is not held up by the
+  // paint, and its texts come in the same paint, through the form's flush.
+  if (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) {
+    Self->Form()->RequestFlush();
+    return;
+  }
   Self->Flush();
 }
 
