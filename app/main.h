@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "StatusBar.h"
 #include "Form.h"
 #include "PL_WinTab.h"
 

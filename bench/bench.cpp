@@ -208,7 +208,7 @@ double TimeIt(int Times, const std::function<void()>& Work) {
 // the status bar was painted with its texts or a later packet's. The
 // stream's packets differ in pkX alone, so panel 1 names the packet shown.
 struct LatencyProbe {
-  std::vector<double> DotAt, TextAt;
+  std::vector<double> DotAt, TextAt, HandlerAt, PaintBegan;
   std::vector<UINT> Serial;
   long LastShown = -1;
   unsigned Paints = 0;
@@ -218,6 +218,8 @@ struct LatencyProbe {
   void Reset(unsigned Count) {
     DotAt.assign(Count, 0);
     TextAt.assign(Count, 0);
+    HandlerAt.assign(Count, 0);
+    PaintBegan.assign(Count, 0);
     Serial.assign(Count, 0);
     LastShown = -1;
     Paints = 0;
@@ -229,11 +231,14 @@ struct LatencyProbe {
     SendMessageA(Bar, SB_GETTEXTA, 1, reinterpret_cast<LPARAM>(Text));
     return std::strtol(Text, nullptr, 10) - static_cast<long>(kTemplateX);
   }
-  void Painted(long Index) {
+  void Painted(long Index, double Began) {
     ++Paints;
     if (Index < 0 || Index >= static_cast<long>(TextAt.size())) return;
     const double At = Now();
-    for (long I = LastShown + 1; I <= Index; ++I) TextAt[I] = At;
+    for (long I = LastShown + 1; I <= Index; ++I) {
+      TextAt[I] = At;
+      PaintBegan[I] = Began;
+    }
     LastShown = std::max<long>(LastShown, Index);
   }
 };
@@ -241,9 +246,10 @@ LatencyProbe g_Probe;
 
 LRESULT CALLBACK ProbeBarProc(HWND Wnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (Msg != WM_PAINT) return CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
+  const double Began = Now();
   const long Index = g_Probe.Shown();
   const LRESULT Result = CallWindowProcA(g_Probe.BarProc, Wnd, Msg, wParam, lParam);
-  g_Probe.Painted(Index);
+  g_Probe.Painted(Index, Began);
   return Result;
 }
 
@@ -269,6 +275,8 @@ Percentiles Percentile(std::vector<double> V) {
 
 struct LatencyResult {
   Percentiles Dot, Text;
+  // Where the text's time goes: to the handler, waiting for the frame, the paint.
+  Percentiles ToHandler, ToPaint, PaintTime;
   unsigned Handled = 0, Unpainted = 0, Paints = 0;
   bool LastShown = false;
 };
@@ -288,7 +296,7 @@ LatencyResult LatencyRun(Driver& Sim, unsigned Count, unsigned Rate, const unsig
   LARGE_INTEGER Frequency;
   QueryPerformanceFrequency(&Frequency);
   LatencyResult R;
-  std::vector<double> Dot, Text;
+  std::vector<double> Dot, Text, ToHandler, ToPaint, PaintTime;
   int Last = -1;
   for (unsigned I = 0; I < Count; ++I) {
     LONGLONG Posted = 0;
@@ -297,15 +305,21 @@ LatencyResult LatencyRun(Driver& Sim, unsigned Count, unsigned Rate, const unsig
     Last = static_cast<int>(I);
     const double PostedAt = static_cast<double>(Posted) / static_cast<double>(Frequency.QuadPart);
     Dot.push_back((g_Probe.DotAt[I] - PostedAt) * 1000.0);
-    if (g_Probe.TextAt[I] > 0)
+    ToHandler.push_back((g_Probe.HandlerAt[I] - PostedAt) * 1000.0);
+    if (g_Probe.TextAt[I] > 0) {
       Text.push_back((g_Probe.TextAt[I] - PostedAt) * 1000.0);
-    else
+      ToPaint.push_back((g_Probe.PaintBegan[I] - g_Probe.HandlerAt[I]) * 1000.0);
+      PaintTime.push_back((g_Probe.TextAt[I] - g_Probe.PaintBegan[I]) * 1000.0);
+    } else
       ++R.Unpainted;
   }
   R.LastShown = Last >= 0 && g_Probe.LastShown == Last;
   R.Paints = g_Probe.Paints;
   R.Dot = Percentile(Dot);
   R.Text = Percentile(Text);
+  R.ToHandler = Percentile(ToHandler);
+  R.ToPaint = Percentile(ToPaint);
+  R.PaintTime = Percentile(PaintTime);
   return R;
 }
 
@@ -331,6 +345,11 @@ Latency MeasureLatency(Driver& Sim, unsigned Count, unsigned Rate, const unsigne
         "%.2f/%.2f/%.2f ms, %u bar paints, %u texts never painted\n",
         Rate, R.Handled, R.Dot.P50, R.Dot.P99, R.Dot.Max, R.Text.P50, R.Text.P99, R.Text.Max,
         g_Probe.Paints, R.Unpainted);
+    std::printf(
+        "    to the handler p50/p99/max %.2f/%.2f/%.2f, handler to paint %.2f/%.2f/%.2f, "
+        "paint %.2f/%.2f/%.2f ms\n",
+        R.ToHandler.P50, R.ToHandler.P99, R.ToHandler.Max, R.ToPaint.P50, R.ToPaint.P99,
+        R.ToPaint.Max, R.PaintTime.P50, R.PaintTime.P99, R.PaintTime.Max);
   }
   return L;
 }
@@ -367,6 +386,8 @@ void ReadTree(HWND Tree, HTREEITEM Item, int Parent, std::vector<TreeItem>& Out)
 int main(int argc, char** argv) {
   const double BenchStart = Now();
   const char* JsonPath = argc > 1 ? argv[1] : "bench.json";
+  // Only the main window's latency runs: a quicker look while working on it.
+  const bool LatencyOnly = argc > 2 && std::string(argv[2]) == "--latency";
   const unsigned FullCount = 5000, SteadyCount = 10000;
   Driver Sim;
   if (!Sim.SimTabStartStream || !Sim.SimTabPostTime) {
@@ -381,7 +402,7 @@ int main(int argc, char** argv) {
   std::printf("runs:\n");
 
   // (a)
-  {
+  if (!LatencyOnly) {
     HWND Window = BareWindow("PelkBenchFloor", &FloorProc);
     g_FloorPacket = Sim.WTPacket;
     HCTX Ctx = OpenOn(Sim, Window);
@@ -397,7 +418,7 @@ int main(int argc, char** argv) {
   App.Initialize();
   App.Title = kApplicationTitle;
   // (b)
-  {
+  if (!LatencyOnly) {
     TForm Form(nullptr);
     auto* Tab = new TPelkWinTab(&Form);
     unsigned Handled = 0;
@@ -425,9 +446,11 @@ int main(int argc, char** argv) {
     fmMain->PelkWinTab->OnPacket = [&Handled, Packet](TObject* S, HWND A, HWND B,
                                                       const TTabletPacket& P) {
       ++Handled;
+      const double Began = Now();
       Packet(S, A, B, P);
       const long Index = static_cast<long>(P.pkX) - static_cast<long>(kTemplateX);
       if (Index >= 0 && Index < static_cast<long>(g_Probe.DotAt.size())) {
+        g_Probe.HandlerAt[Index] = Began;
         g_Probe.DotAt[Index] = Now();
         g_Probe.Serial[Index] = static_cast<UINT>(reinterpret_cast<UINT_PTR>(A));
       }
@@ -437,11 +460,17 @@ int main(int argc, char** argv) {
         SetWindowLongPtrA(g_Probe.Bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProbeBarProc)));
     Rows[2].Handled = &Handled;
     Rows[2].Dispatch = [&App](MSG& M) { App.ProcessMessage(M); };
-    Measure(Sim, Rows[2], FullCount, SteadyCount);
+    if (!LatencyOnly) Measure(Sim, Rows[2], FullCount, SteadyCount);
     App.ProcessMessages();
     At1000 = MeasureLatency(Sim, 3000, 1000, Handled, Rows[2].Dispatch);
     At200 = MeasureLatency(Sim, 600, 200, Handled, Rows[2].Dispatch);
     App.ProcessMessages();
+    if (LatencyOnly) {
+      for (const auto& [Rate, L] : {std::pair{200, &At200}, std::pair{1000, &At1000}})
+        std::printf("latency at %4d/s: dot p99 %s, text p99 %s ms\n", Rate,
+                    L->DotP99.Text("%.2f").c_str(), L->TextP99.Text("%.2f").c_str());
+      return 0;
+    }
 
     // Where a packet's time goes: each step of the handler alone.
     {

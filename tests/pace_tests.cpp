@@ -198,59 +198,63 @@ TEST_F(StatusPaceTest, BurstEndsWithTheLastPacketsTextsOnScreen) {
       << "no more paints than frames";
 }
 
+// Display frames begin at whole multiples of the frame period; "within a
+// frame" means that the paint showing a packet's texts begins in the frame
+// after the packet's at the latest. One frame more is allowed for a machine
+// whose two cores run other tests too; a bar that waits for the next packet
+// instead of its frame fails whatever the machine.
 TEST_F(StatusPaceTest, TextsReachTheScreenWithinAFrame) {
   const double Frame = Form->statBar->FramePeriod();
   ASSERT_GT(Frame, 0.002);
   ASSERT_LT(Frame, 0.05);
+  auto FrameOf = [Frame](double Time) { return static_cast<long long>(Time / Frame); };
   PumpFor(2 * Frame);
   struct {
     std::int32_t X;
-    double Pause;  // before the next packet
-  } const Steps[] = {{-1, 0}, {-2, 0}, {-3, 3 * Frame}, {-4, 0}};
+    double Pause;  // before the next packet; none: it comes in the frame just painted
+  } const Steps[] = {
+      {-1, 0}, {-2, 0}, {-3, 3 * Frame},    {-4, 0},  {-5, 0.5 * Frame},  {-6, 0},  {-7, 0},
+      {-8, 0}, {-9, 0}, {-10, 0.3 * Frame}, {-11, 0}, {-12, 0.7 * Frame}, {-13, 0}, {-14, 0},
+      {-15, 0}};
   for (const auto& S : Steps) {
     Paints.clear();
     const TTabletPacket P = Packet(S.X);
     ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
     const double Sent = Seconds();
     const std::string Expected = std::to_string(S.X) + ":5";
-    while (Seconds() - Sent < 1.0 &&
-           std::none_of(Paints.begin(), Paints.end(),
-                        [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; }))
+    auto Shows = [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; };
+    // The deadline only ends a failing wait.
+    while (Seconds() - Sent < 10 && std::none_of(Paints.begin(), Paints.end(), Shows))
       PumpFor(0.001);
     EXPECT_EQ(Form->statBar->PanelText(1), Expected) << "the control holds it at once";
-    const auto Shown = std::find_if(Paints.begin(), Paints.end(),
-                                    [&Expected](const Paint& Pt) { return Pt.Panel1 == Expected; });
+    const auto Shown = std::find_if(Paints.begin(), Paints.end(), Shows);
     ASSERT_NE(Shown, Paints.end()) << S.X;
-    // A frame, and slack for a busy machine (these tests run beside others
-    // on two cores); scripts/bench measures the real spread.
-    EXPECT_LT(Shown->At - Sent, Frame + 0.1) << S.X;
+    EXPECT_LE(FrameOf(Shown->Began) - FrameOf(Sent), 2) << S.X;
     PumpFor(S.Pause);
   }
 }
 
-TEST_F(StatusPaceTest, PaintsOfChangedTextsAreAFrameApart) {
+TEST_F(StatusPaceTest, ChangedTextsArePaintedAtMostOnceAFrame) {
   const double Frame = Form->statBar->FramePeriod();
   std::vector<double> Painted;
+  const double Start = Seconds();
   for (int I = 0; I < 40; ++I) {
     const TTabletPacket P = Packet(I);
     ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
     PumpFor(0.002);
   }
   PumpFor(2 * Frame);
+  const double Duration = Seconds() - Start;
   std::string Last;
   for (const Paint& Pt : Paints)
     if (Pt.Panel1 != Last) {
       Painted.push_back(Pt.Began);
       Last = Pt.Panel1;
     }
-  ASSERT_GE(Painted.size(), 2u);
   EXPECT_EQ(Last, "39:5");
   // Other windows on the display may uncover the bar and have it painted
-  // between two frames; the bar's own paints keep a frame apart.
-  std::vector<double> Gaps;
-  for (std::size_t I = 1; I < Painted.size(); ++I) Gaps.push_back(Painted[I] - Painted[I - 1]);
-  std::sort(Gaps.begin(), Gaps.end());
-  EXPECT_GE(Gaps[Gaps.size() / 2], Frame * 0.95);
+  // again; the paints that bring new texts are at most one in each frame.
+  EXPECT_LE(Painted.size(), static_cast<std::size_t>(Duration / Frame) + 1);
   EXPECT_GE(Painted.size(), 3u) << "a paint each frame while texts change";
 }
 

@@ -219,58 +219,6 @@ class TTreeView : public TWinControl {
   int FUpdating = 0;
 };
 
-class TStatusBar : public TWinControl {
- public:
-  explicit TStatusBar(TForm* AOwner);
-  ~TStatusBar() override;
-  void SetPanelWidths(const int* Widths, int Count);
-  // A height of the program's choosing instead of the one the control
-  // takes from its font; 0 leaves it to the control.
-  void SetHeight(int Pixels);
-  // The screen shows the text within one frame of the display, and the bar
-  // is painted no more often than the display refreshes: a burst of
-  // packets costs one paint a frame. SB_GETTEXT always reads the latest.
-  void SetPanelText(int Index, const std::string& Text);
-  // What the status bar control itself holds (SB_GETTEXT).
-  std::string PanelText(int Index) const;
-  void Flush() override;
-  int PanelCount() const { return FPanels; }
-  // Keeps itself at the bottom across the full width.
-  void Dock();
-  void Align(int, int) override { Dock(); }
-  // One frame of the display, in seconds: the shortest time between two
-  // paints of changed texts.
-  double FramePeriod() const { return FFrame; }
-
- private:
-  static LRESULT CALLBACK BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam, UINT_PTR Id,
-                                  DWORD_PTR Self);
-  static void CALLBACK FrameDue(HWND Window, UINT Msg, UINT_PTR Id, DWORD Time);
-  void StoreTexts();
-  void PaintChanged();
-  void PaintBar(HDC DC);
-  void ReadLayout();
-  static constexpr int kMaxPanels = 16;
-  // What the control holds, as the paint needs it. Under Wine every message
-  // through a subclassed window costs trips to the server, so the paint
-  // reads the control only after something changed its layout or texts.
-  struct TLayout {
-    bool Valid = false;
-    int Parts = 0;
-    RECT Rects[kMaxPanels]{};
-    std::string Texts[kMaxPanels];
-    HFONT Font = nullptr;
-  } FLayout;
-  int FPanels = 0;
-  int FHeight = 0;
-  std::string FPending[kMaxPanels], FShown[kMaxPanels];
-  bool FStale = false;  // FPending differs from what the control holds
-  RECT FUnpainted{};    // changed in the control since the last paint
-  double FFrame = 1.0 / 60;
-  double FLastPaint = -1;
-  bool FTimerSet = false;
-};
-
 class TButton : public TWinControl {
  public:
   explicit TButton(TForm* AOwner);
