@@ -304,7 +304,15 @@ TEST(TabletDefaultContext, UnreadableDefaultGivesTheRecordItStartedFrom) {
 
     auto Form = std::make_unique<TProbeForm>(nullptr);
     auto* Tab = new TPelkWinTab(Form.get());
-    Tab->SetActive(true);
+    // A driver that faults is reported once the switch-on has finished.
+    bool Reported = false;
+    try {
+      Tab->SetActive(true);
+    } catch (const std::exception& E) {
+      Reported = true;
+      EXPECT_NE(std::string(E.what()).find("WTInfoA"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Reported, C.Quirk.fault != FALSE);
     EXPECT_TRUE(Tab->Active());
     EXPECT_EQ(Sim.SimTabCallCount("WTOpenA"), 1u);
     LOGCONTEXTA Opened{};
