@@ -19,6 +19,8 @@
 //   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
 //   rate=PACKETS_PER_SECOND          the demo pen session's rate
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
+// SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
+// SIMTAB_REPLAY_SPEED (percent, default 100).
 
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {
@@ -74,7 +76,11 @@ struct SimTabQuirk {
   X(SimTabSetQueueLimits, void, (int defaultSize, int maxSize))                             \
   /* When the packet with this serial was posted, in performance-counter ticks. */          \
   /* FALSE when it is not remembered: only the most recent packets are. */                  \
-  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))
+  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                               \
+  /* Answer every item as the recording does and play its packets and messages to */        \
+  /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
+  /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \
+  X(SimTabReplay, BOOL, (const char* path, UINT speedPercent))
 
 #define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
 SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "SimTabReplay.h"
 #include "SimTabState.h"
 
 // Our definitions must match the shared declarations exactly.
@@ -226,6 +227,7 @@ void EnsureProfileLocked() {
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
   ApplySetupLocked();
+  LoadReplayFromEnvironmentLocked();
   UpdateStatusLocked();
 }
 
@@ -290,7 +292,9 @@ extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) {
     EnsureProfileLocked();
     const ItemKey key = MakeKey(wCategory, nIndex);
     auto quirk = g_State.Quirks.find(key);
-    if (g_State.RandomItems) {
+    if (ReplayItemLocked(wCategory, nIndex, lpOutput != nullptr, bytes, answer, fault)) {
+      // a loaded recording answers every item
+    } else if (g_State.RandomItems) {
       if (!lpOutput) {
         const std::uint32_t r = NextRandom();
         answer = (r % 32 == 0) ? NextRandom() % 4097 : NextRandom() % 65;
@@ -353,6 +357,7 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
     UpdateStatusLocked();
   }
   if (PlaybackRequested()) StartPlayback(handle);
+  StartReplay(handle);
   return handle;
 }
 
@@ -372,6 +377,7 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
     UpdateStatusLocked();
   }
   StopPlayback(hCtx);
+  StopReplay(hCtx);
   return TRUE;
 }
 
@@ -517,7 +523,9 @@ extern "C" BOOL WINAPI WTMgrCsrExt(HMGR, UINT, UINT, LPVOID) {
 extern "C" void __cdecl SimTabReset(void) {
   StopPlayback(nullptr);
   StopStream();
+  StopReplay(nullptr);
   Guard guard;
+  ClearReplayLocked();
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
   g_State.Quirks.clear();
@@ -697,6 +705,18 @@ extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) {
   return TRUE;
 }
 
+extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) {
+  if (!path) return FALSE;
+  std::string error;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (!LoadReplayLocked(path, speedPercent, error)) return FALSE;
+  }
+  if (HCTX handle = SimTabContext()) StartReplay(handle);
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- loading
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -704,6 +724,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) BumpEnvironmentCount("SIMTAB_ATTACHES");
   if (reason == DLL_PROCESS_DETACH) {
     SignalWorkers();  // never wait here: the loader lock is held
+    SignalReplay();
     BumpEnvironmentCount("SIMTAB_DETACHES");
   }
   return TRUE;
