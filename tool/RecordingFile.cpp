@@ -53,10 +53,12 @@ struct TLine {
   TLine& U(const char* Key, std::uint64_t Value) { return Raw(Key, std::to_string(Value)); }
   TLine& S(const char* Key, std::int64_t Value) { return Raw(Key, std::to_string(Value)); }
   TLine& B(const char* Key, bool Value) { return Raw(Key, Value ? "true" : "false"); }
-  TLine& Triple(const char* Key, const std::int32_t* V) {
-    return Raw(Key, "[" + std::to_string(V[0]) + "," + std::to_string(V[1]) + "," +
-                        std::to_string(V[2]) + "]");
+  TLine& List(const char* Key, const std::int32_t* V, std::size_t Count) {
+    std::string Text(1, '[');
+    for (std::size_t I = 0; I < Count; ++I) Text.append(I ? "," : "").append(std::to_string(V[I]));
+    return Raw(Key, Text.append("]"));
   }
+  TLine& Triple(const char* Key, const std::int32_t* V) { return List(Key, V, 3); }
   std::string Done() { return Text + "}"; }
 };
 
@@ -134,8 +136,8 @@ std::string ContextLine(const TContext& C) {
   const std::int32_t Out[] = {G.lcOutOrgX, G.lcOutOrgY, G.lcOutOrgZ};
   const std::int32_t OutExt[] = {G.lcOutExtX, G.lcOutExtY, G.lcOutExtZ};
   L.Triple("inOrg", In).Triple("inExt", InExt).Triple("outOrg", Out).Triple("outExt", OutExt);
-  L.Raw("sys", "[" + std::to_string(G.lcSysOrgX) + "," + std::to_string(G.lcSysOrgY) + "," +
-                   std::to_string(G.lcSysExtX) + "," + std::to_string(G.lcSysExtY) + "]");
+  const std::int32_t Sys[] = {G.lcSysOrgX, G.lcSysOrgY, G.lcSysExtX, G.lcSysExtY};
+  L.List("sys", Sys, 4);
   return L.Str("log", Hex(reinterpret_cast<const std::uint8_t*>(&G), sizeof(G))).Done();
 }
 
