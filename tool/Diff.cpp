@@ -170,7 +170,7 @@ void FlattenValue(const TValue& V, const std::string& Path, std::map<std::string
 void FlattenJson(const TJson& V, const std::string& Path, std::map<std::string, std::string>& Out) {
   if (V.Kind == TJson::Object) {
     for (const auto& M : V.Members)
-      FlattenJson(M.second, Path.empty() ? M.first : Path + "." + M.first, Out);
+      FlattenJson(M.Value, Path.empty() ? M.Key : Path + "." + M.Key, Out);
     if (V.Members.empty()) Out[Path] = "{}";
     return;
   }

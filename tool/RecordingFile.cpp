@@ -299,9 +299,9 @@ struct TFields {
     if (!Bad.empty()) return false;
     for (const auto& M : J.Members) {
       bool Found = false;
-      for (const std::string& K : Known) Found = Found || K == M.first;
+      for (const std::string& K : Known) Found = Found || K == M.Key;
       if (!Found) {
-        Bad = M.first;
+        Bad = M.Key;
         Why = "is not a field of this line";
         return false;
       }
