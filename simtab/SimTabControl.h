@@ -18,6 +18,8 @@
 //   remove=CATEGORY,INDEX            the driver no longer has the item
 //   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
 //   rate=PACKETS_PER_SECOND          the demo pen session's rate
+//   queue=DEFAULT,MAX                as SimTabSetQueueLimits
+//   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
