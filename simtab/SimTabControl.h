@@ -78,7 +78,7 @@ struct SimTabQuirk {
   X(SimTabSetQueueLimits, void, (int defaultSize, int maxSize))                             \
   /* When the packet with this serial was posted, in performance-counter ticks. */          \
   /* FALSE when it is not remembered: only the most recent packets are. */                  \
-  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                               \
+  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                                \
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \

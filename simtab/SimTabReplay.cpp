@@ -92,8 +92,8 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
   QueryPerformanceFrequency(&Frequency);
   const LONGLONG Granularity = std::max<LONGLONG>(SleepTicks(), Frequency.QuadPart / 10000);
   QueryPerformanceCounter(&Start);
-  const std::uint64_t Base = R.Context ? R.Context->TimeUs
-                                       : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
+  const std::uint64_t Base =
+      R.Context ? R.Context->TimeUs : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
   const LOGCONTEXTA* Recorded = R.Context ? &R.Context->Log : nullptr;
   bool CursorChange = false;
   std::uint32_t LastSerial = 0;

@@ -23,7 +23,9 @@ std::string TempDir() {
   Out << Text;
 }
 
-[[maybe_unused]] bool Exists(const std::string& Path) { return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+[[maybe_unused]] bool Exists(const std::string& Path) {
+  return GetFileAttributesA(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 recording::TRecording Load(const std::string& Path) {
   recording::TRecording R;
@@ -40,7 +42,6 @@ std::vector<const recording::TEvent*> PacketsOf(const recording::TRecording& R) 
     if (E.IsPacket) Out.push_back(&E);
   return Out;
 }
-
 
 // The simulated driver's pen session at its 200 packets a second: pen strokes
 // with buttons, the eraser, proximity out, in under five seconds. Faster, the
@@ -72,8 +73,10 @@ TEST(Record, RoundTripKeepsItemsPacketsAndTimes) {
     Buttons.insert(P->Buttons);
   }
   for (const auto& E : RA.Events)
-    if (!E.IsPacket && E.Message == WT_PROXIMITY - WT_DEFBASE) Proximity[(E.LParam & 0xFFFF) != 0] = true;
-    else if (!E.IsPacket && E.Message == WT_CSRCHANGE - WT_DEFBASE) CursorChange = true;
+    if (!E.IsPacket && E.Message == WT_PROXIMITY - WT_DEFBASE)
+      Proximity[(E.LParam & 0xFFFF) != 0] = true;
+    else if (!E.IsPacket && E.Message == WT_CSRCHANGE - WT_DEFBASE)
+      CursorChange = true;
   ASSERT_GT(PA.size(), 800u);
   EXPECT_TRUE(Pen && Eraser && CursorChange);
   EXPECT_GE(Buttons.size(), 4u);
@@ -114,7 +117,8 @@ TEST(Record, RoundTripKeepsItemsPacketsAndTimes) {
                 std::equal(X.Orientation, X.Orientation + 3, Y.Orientation))
         << "packet " << I;
     EXPECT_EQ(X.RawSize, Y.RawSize);
-    EXPECT_TRUE(std::equal(X.Raw.begin(), X.Raw.begin() + X.RawSize, Y.Raw.begin())) << "packet " << I;
+    EXPECT_TRUE(std::equal(X.Raw.begin(), X.Raw.begin() + X.RawSize, Y.Raw.begin()))
+        << "packet " << I;
     if (I < First) continue;
     const std::int64_t TA = static_cast<std::int64_t>(X.TimeUs - PA[First]->TimeUs);
     const std::int64_t TB = static_cast<std::int64_t>(Y.TimeUs - PB[First]->TimeUs);
@@ -161,7 +165,8 @@ TEST(Record, ReplayKeepsTheRecordedTimes) {
   const DWORD Until = GetTickCount() + static_cast<DWORD>(R.End.TimeUs / 1000) + 3000;
   while (Serials.size() < Found.size() && GetTickCount() < Until) {
     MSG Msg;
-    while (PeekMessageA(&Msg, Window, WT_PACKET, WT_PACKET, PM_REMOVE)) Serials.push_back(static_cast<UINT>(Msg.wParam));
+    while (PeekMessageA(&Msg, Window, WT_PACKET, WT_PACKET, PM_REMOVE))
+      Serials.push_back(static_cast<UINT>(Msg.wParam));
     Sleep(5);
   }
   Close(Ctx);
@@ -231,11 +236,12 @@ TEST(Record, KilledRecordingLeavesNoHalfFile) {
   const std::string File = TempDir() + "killed.rec";
   DeleteFileA(File.c_str());
   DeleteFileA((File + ".partial").c_str());
-  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 30", Playback(), ExeDir() + "PelkWinTabInfo.exe", "",
-                              [](const PROCESS_INFORMATION& P) {
-                                Sleep(2000);
-                                TerminateProcess(P.hProcess, 77);
-                              });
+  const ToolRun Run =
+      RunTool("--record \"" + File + "\" --seconds 30", Playback(), ExeDir() + "PelkWinTabInfo.exe",
+              "", [](const PROCESS_INFORMATION& P) {
+                Sleep(2000);
+                TerminateProcess(P.hProcess, 77);
+              });
   EXPECT_EQ(Run.Exit, 77u);
   EXPECT_FALSE(Exists(File));
   EXPECT_TRUE(Exists(File + ".partial"));
@@ -312,13 +318,16 @@ TEST(Record, HostileRecordingsAreRefusedWithLineAndField) {
        "line 3, field \"type\": \"gadget\" is no line type of this format"},
       {"unknown field", Replace(Base, "\"buttons\":1,", "\"buttons\":1,\"colour\":3,"),
        "line 5, field \"colour\": is not a field of this line"},
-      {"packet before its context", Base.substr(0, Base.find("{\"type\":\"context\"")) +
-                                        Base.substr(Base.find("{\"type\":\"packet\"")),
+      {"packet before its context",
+       Base.substr(0, Base.find("{\"type\":\"context\"")) +
+           Base.substr(Base.find("{\"type\":\"packet\"")),
        "line 4, field \"type\": a packet before the \"context\" line"},
       {"huge line", Replace(Base, "\"date\":\"", "\"date\":\"" + std::string(300000, 'x')),
        "line 1: longer than 262144 bytes"},
-      {"bad bits", Replace(Base, "\"bits\":32,", "\"bits\":48,"), "line 1, field \"bits\": must be 32 or 64"},
-      {"text after the end", Base + "{\"type\":\"end\",\"t\":3000,\"packets\":1,\"messages\":0,\"notRecorded\":0}\n",
+      {"bad bits", Replace(Base, "\"bits\":32,", "\"bits\":48,"),
+       "line 1, field \"bits\": must be 32 or 64"},
+      {"text after the end",
+       Base + "{\"type\":\"end\",\"t\":3000,\"packets\":1,\"messages\":0,\"notRecorded\":0}\n",
        "line 7: text after the \"end\" line"},
   };
   const std::string GoodFile = TempDir() + "good.rec", BadFile = TempDir() + "bad.rec";
@@ -340,7 +349,8 @@ TEST(Record, HostileRecordingsAreRefusedWithLineAndField) {
   const ToolRun Replay = RunTool("--json", Env);
   EXPECT_EQ(Replay.Exit, 3u);
   EXPECT_NE(Replay.Err.find("simtab: cannot replay"), std::string::npos) << Replay.Err;
-  EXPECT_NE(Replay.Err.find("line 5, field \"t\": goes backwards"), std::string::npos) << Replay.Err;
+  EXPECT_NE(Replay.Err.find("line 5, field \"t\": goes backwards"), std::string::npos)
+      << Replay.Err;
 }
 
 TEST(Record, DiffNamesWhatDiffers) {
@@ -356,9 +366,11 @@ TEST(Record, DiffNamesWhatDiffers) {
   EXPECT_TRUE(HasLine(Same.Out, "the recordings agree")) << Same.Out;
   const ToolRun Diff = RunTool("--diff \"" + A + "\" \"" + B + "\"", {});
   EXPECT_EQ(Diff.Exit, 5u) << Diff.Err;
-  EXPECT_TRUE(HasLine(Diff.Out, "  WTI_DEVICES+0 DVC_NAME: \"Pelk Sim Tablet PTZ-630\" | \"Other Tablet\""))
+  EXPECT_TRUE(
+      HasLine(Diff.Out, "  WTI_DEVICES+0 DVC_NAME: \"Pelk Sim Tablet PTZ-630\" | \"Other Tablet\""))
       << Diff.Out;
-  EXPECT_TRUE(HasLine(Diff.Out, "  WTI_CURSORS+0 CSR_NAME: \"Pressure Stylus\" | (driver fault)")) << Diff.Out;
+  EXPECT_TRUE(HasLine(Diff.Out, "  WTI_CURSORS+0 CSR_NAME: \"Pressure Stylus\" | (driver fault)"))
+      << Diff.Out;
   EXPECT_TRUE(HasLine(Diff.Out, "  packet mask: 0x3DE3 | 0x3DE3")) << Diff.Out;
   EXPECT_NE(Diff.Out.find("  packets "), std::string::npos) << "the watch's figures side by side";
 
@@ -379,14 +391,21 @@ TEST(Record, DiffNamesWhatDiffers) {
 
 // A recording made by one build replays in the other, both ways.
 TEST(Record, ReplaysAcrossBuilds) {
-  const std::string Other = ExeDir() + "..\\..\\" + (sizeof(void*) == 8 ? "win32" : "win64") + "\\bin\\";
-  const ToolRun Probe = Exists(Other + "PelkWinTabInfo.exe") ? RunTool("--help", {}, Other + "PelkWinTabInfo.exe") : ToolRun{};
-  if (Probe.Exit != 0 && sizeof(void*) == 8) GTEST_SKIP() << "this machine cannot run 32-bit programs";
+  const std::string Other =
+      ExeDir() + "..\\..\\" + (sizeof(void*) == 8 ? "win32" : "win64") + "\\bin\\";
+  const ToolRun Probe = Exists(Other + "PelkWinTabInfo.exe")
+                            ? RunTool("--help", {}, Other + "PelkWinTabInfo.exe")
+                            : ToolRun{};
+  if (Probe.Exit != 0 && sizeof(void*) == 8)
+    GTEST_SKIP() << "this machine cannot run 32-bit programs";
   if (Probe.Exit != 0) GTEST_SKIP() << "the 64-bit build is not built beside this one";
   const std::string Mine = TempDir() + "cross-mine.rec", Theirs = TempDir() + "cross-theirs.rec";
   const std::string Back = TempDir() + "cross-back.rec";
   ASSERT_EQ(RunTool("--record \"" + Mine + "\" --seconds 2", Playback()).Exit, 0u);
-  ASSERT_EQ(RunTool("--record \"" + Theirs + "\" --seconds 3", Replaying(Mine), Other + "PelkWinTabInfo.exe").Exit, 0u);
+  ASSERT_EQ(RunTool("--record \"" + Theirs + "\" --seconds 3", Replaying(Mine),
+                    Other + "PelkWinTabInfo.exe")
+                .Exit,
+            0u);
   ASSERT_EQ(RunTool("--record \"" + Back + "\" --seconds 3", Replaying(Theirs)).Exit, 0u);
   const auto RM = Load(Mine), RT = Load(Theirs), RB = Load(Back);
   EXPECT_NE(RM.Header.Bits, RT.Header.Bits);
@@ -394,8 +413,9 @@ TEST(Record, ReplaysAcrossBuilds) {
     const auto PM = PacketsOf(RM), PR = PacketsOf(*R);
     ASSERT_EQ(PM.size(), PR.size());
     for (std::size_t I = 0; I < PM.size(); ++I)
-      EXPECT_TRUE(PM[I]->X == PR[I]->X && PM[I]->Y == PR[I]->Y && PM[I]->Pressure == PR[I]->Pressure &&
-                  PM[I]->Buttons == PR[I]->Buttons && PM[I]->Cursor == PR[I]->Cursor)
+      EXPECT_TRUE(PM[I]->X == PR[I]->X && PM[I]->Y == PR[I]->Y &&
+                  PM[I]->Pressure == PR[I]->Pressure && PM[I]->Buttons == PR[I]->Buttons &&
+                  PM[I]->Cursor == PR[I]->Cursor)
           << "packet " << I;
     for (const auto& Item : RM.Items) {
       const recording::TItem* Got = R->FindItem(Item.Category, Item.Index);
@@ -443,11 +463,15 @@ TEST(RecordWine, ListsAStrayCopyBesideTheProgram) {
   const std::string Dir = TempDir() + "stray\\", Current = TempDir() + "current\\";
   CreateDirectoryA(Dir.c_str(), nullptr);
   CreateDirectoryA(Current.c_str(), nullptr);
-  ASSERT_TRUE(CopyFileA((ExeDir() + "PelkWinTabInfo.exe").c_str(), (Dir + "PelkWinTabInfo.exe").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileA((ExeDir() + "wintab32.dll").c_str(), (Dir + "wintab32.dll").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileA((ExeDir() + "wintab32.dll").c_str(), (Current + "wintab32.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((ExeDir() + "PelkWinTabInfo.exe").c_str(),
+                        (Dir + "PelkWinTabInfo.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA((ExeDir() + "wintab32.dll").c_str(), (Dir + "wintab32.dll").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileA((ExeDir() + "wintab32.dll").c_str(), (Current + "wintab32.dll").c_str(), FALSE));
   const std::string File = TempDir() + "stray.rec";
-  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 1", {}, Dir + "PelkWinTabInfo.exe", Current);
+  const ToolRun Run =
+      RunTool("--record \"" + File + "\" --seconds 1", {}, Dir + "PelkWinTabInfo.exe", Current);
   ASSERT_EQ(Run.Exit, 3u) << Run.Err;
   const recording::TRecording R = Load(File);
   EXPECT_TRUE(R.Driver.WineBuiltin) << R.Driver.Path;

@@ -90,8 +90,8 @@ bool WineBuiltin(HMODULE Module) {
 }
 
 bool WineBuiltin(const std::string& Path) {
-  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (File == INVALID_HANDLE_VALUE) return false;
   char Head[256] = {};
   DWORD Read = 0;

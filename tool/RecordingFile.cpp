@@ -6,9 +6,9 @@
 namespace recording {
 namespace {
 
-constexpr const char* kMessageNames[] = {nullptr,      "ctxopen",   "ctxclose",
+constexpr const char* kMessageNames[] = {nullptr,      "ctxopen",    "ctxclose",
                                          "ctxupdate",  "ctxoverlap", "proximity",
-                                         "infochange", "csrchange", "packetext"};
+                                         "infochange", "csrchange",  "packetext"};
 constexpr std::uint32_t kMessageCount = sizeof(kMessageNames) / sizeof(kMessageNames[0]);
 
 std::string Quoted(std::string_view Text) {
@@ -387,12 +387,13 @@ bool TParser::Body(const TJson& J) {
     F.Bool("fault", I.Faulted, false);
     F.Bool("tooLarge", I.TooLarge, false);
     if (!F.Bad.empty()) return Fail(F.Bad, F.Why);
-    if (I.Faulted && I.TooLarge) return Fail("tooLarge", "an item cannot both fault and be too large");
+    if (I.Faulted && I.TooLarge)
+      return Fail("tooLarge", "an item cannot both fault and be too large");
     if (!I.SizeKnown && !I.Faulted)
       return Fail("reported", "missing (only an item whose size query faulted has none)");
     if (I.TooLarge && I.Reported <= kMaxItemBytes)
-      return Fail("tooLarge", "the reported size " + std::to_string(I.Reported) +
-                                  " is not too large");
+      return Fail("tooLarge",
+                  "the reported size " + std::to_string(I.Reported) + " is not too large");
     if (!I.Faulted && !I.TooLarge) {
       if (I.Reported > kMaxItemBytes)
         return Fail("reported", std::to_string(I.Reported) + " bytes is more than the " +
@@ -532,8 +533,8 @@ bool TParser::Body(const TJson& J) {
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
     if (Rec.LimitTimeUs) return Fail("type", "a second \"limit\" line");
     if (Count != Packets)
-      return Fail("packets", "says " + std::to_string(Count) + " where " +
-                                 std::to_string(Packets) + " packets came before it");
+      return Fail("packets", "says " + std::to_string(Count) + " where " + std::to_string(Packets) +
+                                 " packets came before it");
     Rec.LimitTimeUs = Time;
     return true;
   }

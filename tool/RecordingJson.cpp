@@ -272,8 +272,8 @@ std::optional<std::int64_t> TJson::Signed(std::int64_t Min, std::int64_t Max) co
   Magnitude.Text = Negative ? Text.substr(1) : Text;
   const auto Value = Magnitude.Unsigned(static_cast<std::uint64_t>(INT64_MAX));
   if (!Value) return std::nullopt;
-  const std::int64_t Result = Negative ? -static_cast<std::int64_t>(*Value)
-                                       : static_cast<std::int64_t>(*Value);
+  const std::int64_t Result =
+      Negative ? -static_cast<std::int64_t>(*Value) : static_cast<std::int64_t>(*Value);
   if (Result < Min || Result > Max) return std::nullopt;
   return Result;
 }
