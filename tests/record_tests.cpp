@@ -393,12 +393,27 @@ TEST(Record, DiffNamesWhatDiffers) {
 TEST(Record, ReplaysAcrossBuilds) {
   const std::string Other =
       ExeDir() + "..\\..\\" + (sizeof(void*) == 8 ? "win32" : "win64") + "\\bin\\";
-  const ToolRun Probe = Exists(Other + "PelkWinTabInfo.exe")
-                            ? RunTool("--help", {}, Other + "PelkWinTabInfo.exe")
-                            : ToolRun{};
-  if (Probe.Exit != 0 && sizeof(void*) == 8)
-    GTEST_SKIP() << "this machine cannot run 32-bit programs";
-  if (Probe.Exit != 0) GTEST_SKIP() << "the 64-bit build is not built beside this one";
+  // Whether the other build runs here at all: this machine may refuse 32-bit programs.
+  bool Runs = false;
+  if (Exists(Other + "PelkWinTabInfo.exe")) {
+    STARTUPINFOA Start{};
+    Start.cb = sizeof(Start);
+    PROCESS_INFORMATION Process{};
+    std::string Command = "\"" + Other + "PelkWinTabInfo.exe\" --help";
+    if (CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &Start, &Process)) {
+      DWORD Exit = 1;
+      if (WaitForSingleObject(Process.hProcess, 30000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(Process.hProcess, &Exit);
+      else
+        TerminateProcess(Process.hProcess, 1);
+      Runs = Exit == 0;
+      CloseHandle(Process.hThread);
+      CloseHandle(Process.hProcess);
+    }
+  }
+  if (!Runs && sizeof(void*) == 8) GTEST_SKIP() << "this machine cannot run 32-bit programs";
+  if (!Runs) GTEST_SKIP() << "the 64-bit build is not built beside this one";
   const std::string Mine = TempDir() + "cross-mine.rec", Theirs = TempDir() + "cross-theirs.rec";
   const std::string Back = TempDir() + "cross-back.rec";
   ASSERT_EQ(RunTool("--record \"" + Mine + "\" --seconds 2", Playback()).Exit, 0u);
