@@ -44,12 +44,13 @@ std::vector<const recording::TEvent*> PacketsOf(const recording::TRecording& R) 
 }
 
 // The simulated driver's pen session at its 200 packets a second: pen strokes
-// with buttons, the eraser, proximity out, in under five seconds. Faster, the
-// packets that wait while the watch window comes up would overflow the queue.
-std::vector<EnvSetting> Playback() { return Simulated("", true); }
+// with buttons, the eraser, proximity out, in under five seconds. The queue
+// holds five seconds of packets, so that a watch the loaded machine holds up
+// loses none: what is compared is the recording, not the machine's load.
+std::vector<EnvSetting> Playback() { return Simulated("queue=1024,1024", true); }
 
 std::vector<EnvSetting> Replaying(const std::string& File) {
-  std::vector<EnvSetting> Env = Simulated();
+  std::vector<EnvSetting> Env = Simulated("queue=1024,1024");
   Env.push_back({"SIMTAB_REPLAY", File});
   return Env;
 }
