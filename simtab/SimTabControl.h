@@ -21,7 +21,11 @@
 //   cursorsfrom=FIRST                cursors numbered from FIRST (Wine's driver: 1)
 //   fail=ENTRYPOINT                  as SimTabSetFail
 //   block=ENTRYPOINT,CALL            that call of the entry point (from 1) never returns
+//   queue=DEFAULT,MAX                as SimTabSetQueueLimits
+//   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
+// SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
+// SIMTAB_REPLAY_SPEED (percent, default 100).
 
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {
@@ -84,7 +88,11 @@ struct SimTabQuirk {
   X(SimTabSetFault, void, (const char* entryPoint, UINT count, BOOL handled))               \
   /* A driver short of memory: every WTQueueSizeSet is refused (the context is left */      \
   /* without a queue), and with openWithout contexts open without one too. */               \
-  X(SimTabRefuseQueues, void, (BOOL refuseSizes, BOOL openWithout))
+  X(SimTabRefuseQueues, void, (BOOL refuseSizes, BOOL openWithout))                         \
+  /* Answer every item as the recording does and play its packets and messages to */        \
+  /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
+  /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \
+  X(SimTabReplay, BOOL, (const char* path, UINT speedPercent))
 
 #define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
 SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "SimTabPacketBuilder.h"
+#include "SimTabReplay.h"
 #include "SimTabState.h"
 
 // Our definitions must match the shared declarations exactly.
@@ -282,6 +283,10 @@ bool ParseNumbers(const std::string& text, std::vector<std::uint32_t>& out, std:
   return true;
 }
 
+// A stream started on each context opened (setup "stream"), for measuring
+// programs that cannot call the control interface.
+UINT g_OpenStreamCount = 0, g_OpenStreamRate = 0;
+
 void ApplySetupCommand(const std::string& command) {
   const std::size_t equals = command.find('=');
   if (equals == std::string::npos) return;
@@ -312,6 +317,12 @@ void ApplySetupCommand(const std::string& command) {
     if (comma == std::string::npos || !ParseNumbers(args.substr(comma + 1), n, 1)) return;
     g_State.BlockEntry = EntryIndex(args.substr(0, comma).c_str());
     g_State.BlockCall = n[0];
+  } else if (name == "queue" && ParseNumbers(args, n, 2)) {
+    g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
+    g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
+  } else if (name == "stream" && ParseNumbers(args, n, 2)) {
+    g_OpenStreamCount = n[0];
+    g_OpenStreamRate = n[1];
   }
 }
 
@@ -335,6 +346,7 @@ void EnsureProfileLocked() {
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
   ApplySetupLocked();
+  LoadReplayFromEnvironmentLocked();
   UpdateStatusLocked();
 }
 
@@ -412,7 +424,9 @@ extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) {
     EnsureProfileLocked();
     const ItemKey key = MakeKey(wCategory, nIndex);
     auto quirk = g_State.Quirks.find(key);
-    if (g_State.RandomItems) {
+    if (ReplayItemLocked(wCategory, nIndex, lpOutput != nullptr, bytes, answer, fault)) {
+      // a loaded recording answers every item
+    } else if (g_State.RandomItems) {
       if (!lpOutput) {
         const std::uint32_t r = NextRandom();
         answer = (r % 32 == 0) ? NextRandom() % 4097 : NextRandom() % 65;
@@ -475,6 +489,14 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
     UpdateStatusLocked();
   }
   if (PlaybackRequested()) StartPlayback(handle);
+  StartReplay(handle);
+  if (g_OpenStreamCount) {
+    TTabletPacket templ{};
+    templ.pkButtons = 1;
+    templ.pkNormalPressure = 100;
+    templ.pkX = templ.pkY = 1000;
+    StartStream(g_OpenStreamCount, g_OpenStreamRate, &templ);
+  }
   return handle;
 }
 
@@ -494,6 +516,7 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
     UpdateStatusLocked();
   }
   StopPlayback(hCtx);
+  StopReplay(hCtx);
   return TRUE;
 }
 
@@ -636,7 +659,9 @@ extern "C" BOOL WINAPI WTMgrCsrExt(HMGR, UINT, UINT, LPVOID) {
 extern "C" void __cdecl SimTabReset(void) {
   StopPlayback(nullptr);
   StopStream();
+  StopReplay(nullptr);
   Guard guard;
+  ClearReplayLocked();
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
   g_State.Quirks.clear();
@@ -832,6 +857,18 @@ extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) {
   g_OpenWithoutQueue.store(openWithout != FALSE);
 }
 
+extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) {
+  if (!path) return FALSE;
+  std::string error;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (!LoadReplayLocked(path, speedPercent, error)) return FALSE;
+  }
+  if (HCTX handle = SimTabContext()) StartReplay(handle);
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- loading
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
@@ -839,6 +876,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) BumpEnvironmentCount("SIMTAB_ATTACHES");
   if (reason == DLL_PROCESS_DETACH) {
     SignalWorkers();  // never wait here: the loader lock is held
+    SignalReplay();
     BumpEnvironmentCount("SIMTAB_DETACHES");
   }
   return TRUE;

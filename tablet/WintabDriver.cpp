@@ -72,24 +72,70 @@ UINT Info(std::uint32_t Category, std::uint32_t Index, void* Output) {
   return Args.Result;
 }
 
+namespace {
+
+TItemObserver g_Observer = nullptr;
+void* g_ObserverContext = nullptr;
+
+// Tells the observer what a read gave, including the faults it rethrows.
+struct TReadReport {
+  TItemRead Read;
+  bool Told = false;
+  TReadReport(std::uint32_t Category, std::uint32_t Index)
+      : Read{Category, Index, false, 0, true, false, nullptr, 0, 0} {}
+  void Tell() {
+    if (g_Observer && !Told) g_Observer(g_ObserverContext, Read);
+    Told = true;
+  }
+  ~TReadReport() { Tell(); }
+};
+
+}  // namespace
+
+void SetItemObserver(TItemObserver Observer, void* Context) {
+  g_Observer = Observer;
+  g_ObserverContext = Context;
+}
+
+void TellItemObserver(const TItemRead& Read) {
+  if (g_Observer) g_Observer(g_ObserverContext, Read);
+}
+
 std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index) {
+  TReadReport Report(Category, Index);
   const UINT Size = Info(Category, Index, nullptr);
-  if (Size > kMaxItemSize)
+  Report.Read.SizeKnown = true;
+  Report.Read.Reported = Size;
+  if (Size > kMaxItemSize) {
+    Report.Read.Faulted = false;
+    Report.Read.TooLarge = true;
     throw std::length_error("The tablet driver reports an item of impossible size.");
+  }
   std::vector<std::uint8_t> Buffer(Size);
-  if (Size > 0) Info(Category, Index, Buffer.data());
+  Report.Read.Fetched = Size > 0 ? Info(Category, Index, Buffer.data()) : 0;
+  Report.Read.Faulted = false;
+  Report.Read.Bytes = Buffer.data();
+  Report.Read.Size = Buffer.size();
+  Report.Tell();
   return Buffer;
 }
 
 // A larger item is read into a buffer of its size and gives its first four bytes.
 std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index) {
+  TReadReport Report(Category, Index);
   const UINT Size = Info(Category, Index, nullptr);
-  if (Size == 0) return 0;
+  Report.Read.SizeKnown = true;
+  Report.Read.Reported = Size;
   if (Size <= sizeof(std::uint32_t)) {
     unsigned char Value[sizeof(std::uint32_t)] = {};
-    Info(Category, Index, Value);
+    Report.Read.Fetched = Size > 0 ? Info(Category, Index, Value) : 0;
+    Report.Read.Faulted = false;
+    Report.Read.Bytes = Value;
+    Report.Read.Size = Size;
+    Report.Tell();
     return infotext::LowDword(Value, Size);
   }
+  Report.Told = true;  // ReadItem tells it
   const std::vector<std::uint8_t> Buffer = ReadItem(Category, Index);
   return infotext::LowDword(Buffer.data(), Buffer.size());
 }

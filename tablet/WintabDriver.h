@@ -40,6 +40,24 @@ HMODULE LoadDriver();
 // Fills the table from the library; a missing entry point stays null.
 void BindEntryPoints(HMODULE Library);
 
+// What one item read gave, for a recording: the size query's answer, the
+// bytes fetched, or the fault.
+struct TItemRead {
+  std::uint32_t Category, Index;
+  bool SizeKnown;  // false: the driver faulted in the size query
+  UINT Reported;
+  bool Faulted;   // in the size query or the fetch
+  bool TooLarge;  // beyond kMaxItemSize, so never fetched
+  const std::uint8_t* Bytes;
+  std::size_t Size;
+  UINT Fetched;  // what the fetch answered: 0 when it copied nothing
+};
+using TItemObserver = void (*)(void* Context, const TItemRead& Read);
+// Every ReadItem and ReadDword from now on is told to Observer (null: none).
+void SetItemObserver(TItemObserver Observer, void* Context);
+// For readers of their own: tells the observer, if any, what a read gave.
+void TellItemObserver(const TItemRead& Read);
+
 // One WTInfoA call; throws std::runtime_error when the driver faults in it.
 UINT Info(std::uint32_t Category, std::uint32_t Index, void* Output);
 // The item at its reported size; std::length_error beyond kMaxItemSize.

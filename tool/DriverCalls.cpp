@@ -92,22 +92,34 @@ TDriverCallScope::~TDriverCallScope() {
   D.Active = false;
 }
 
-TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::string& What) {
+namespace {
+
+TItemRead ReadAndKeep(std::uint32_t Category, std::uint32_t Index, const std::string& What,
+                      wintabdriver::TItemRead& Told) {
   TItemRead R;
   try {
     R.Reported = TimedInfo(Category, Index, nullptr, What);
-    if (R.Reported == 0) return R;
+    Told.SizeKnown = true;
+    Told.Reported = R.Reported;
+    if (R.Reported == 0) {
+      Told.Faulted = false;
+      return R;
+    }
     if (R.Reported > wintabdriver::kMaxItemSize) {
+      Told.Faulted = false;
+      Told.TooLarge = true;
       R.Result = TItemRead::ImpossibleSize;
       return R;
     }
     R.Bytes.resize(R.Reported);
     R.Fetched = TimedInfo(Category, Index, R.Bytes.data(), What);
+    Told.Faulted = false;
   } catch (const std::exception&) {
     R.Bytes.clear();
     R.Result = TItemRead::Fault;
     return R;
   }
+  Told.Fetched = R.Fetched;
   if (R.Fetched == 0) {
     R.Bytes.clear();
     R.Result = TItemRead::FetchFailed;
@@ -116,6 +128,18 @@ TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::strin
   // Only what the driver says it copied is its answer.
   if (R.Fetched < R.Reported) R.Bytes.resize(R.Fetched);
   R.Result = TItemRead::Answered;
+  return R;
+}
+
+}  // namespace
+
+TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::string& What) {
+  // A recording sees every read as the driver answered it, faults included.
+  wintabdriver::TItemRead Told{Category, Index, false, 0, true, false, nullptr, 0, 0};
+  TItemRead R = ReadAndKeep(Category, Index, What, Told);
+  Told.Bytes = R.Bytes.data();
+  Told.Size = R.Bytes.size();
+  wintabdriver::TellItemObserver(Told);
   return R;
 }
 

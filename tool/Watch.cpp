@@ -32,6 +32,7 @@ struct TWatch {
   bool Closed = false;
   std::string Pad;  // what the window says
   std::uint64_t Faults = 0;
+  TWatchObserver* Observer = nullptr;
 
   explicit TWatch(TTiltScale Tilt) : Stats(Tilt) {}
 
@@ -48,6 +49,7 @@ struct TWatch {
                   Found != FALSE, Packet.pkStatus, Packet.pkCursor,
                   static_cast<std::uint32_t>(Packet.pkButtons), Packet.pkNormalPressure,
                   Packet.pkOrientation.orAzimuth, Packet.pkOrientation.orAltitude});
+    if (Observer) Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, Packet);
   }
 };
 
@@ -63,6 +65,9 @@ constexpr DWORD kCloseWaitMs = 4000;
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
   TWatch* W = g_Watch;
+  if (W && W->Observer && Msg > WT_PACKET && Msg <= WT_PACKETEXT)
+    W->Observer->Message(Msg - WT_DEFBASE, static_cast<std::uint64_t>(wParam),
+                         static_cast<std::int64_t>(lParam));
   if (W && Msg == WT_PACKET) {
     W->OnPacket(wParam, lParam);
     return 0;
@@ -170,6 +175,7 @@ int Watch(const TWatchOptions& Options) {
 
   const TTiltScale Tilt = ReadTiltScale(Device);
   TWatch W(Tilt);
+  W.Observer = Options.Observer;
   W.Pad = std::string("Move the pen over this pad.\n\nWatching ") +
           (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
           std::to_string(Options.Seconds) +
@@ -200,6 +206,7 @@ int Watch(const TWatchOptions& Options) {
   CallDriver("WTQueueSizeGet", Queue);
   if (!g_Ended) g_Ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_WatchWindow = W.Window;
+  if (W.Observer) W.Observer->Opened(W.Context, Log, QueueSize);
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 
   const std::string Where = std::string("move the pen over the window \"") + kWindowTitle + "\"";

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "DriverCalls.h"
+#include "Diff.h"
 #include "DriverReport.h"
 #include "Output.h"
+#include "Record.h"
 #include "Watch.h"
 #include "WintabDriver.h"
 
@@ -23,19 +25,27 @@ using namespace infotool;
 constexpr unsigned kMaxWatchSeconds = 3600;
 
 const char kUsage[] =
-    "usage: PelkWinTabInfo [--json] [--watch SECONDS]\n"
+    "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
+    "       PelkWinTabInfo --diff A B\n"
     "  (no option)      print every item the Wintab driver reports\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
     "                   one line a second and a summary\n"
-    "exit codes: 0 done, 1 bad arguments, 2 no Wintab driver, 3 no tablet device,\n"
-    "  4 a driver call did not return within 10 s (PELKWINTABINFO_TIMEOUT=SECONDS\n"
-    "  sets the limit, 0 waits for ever)\n";
+    "  --record FILE    watch as --watch does (for --seconds N, default 60) and write\n"
+    "                   the driver's answers and every packet into FILE\n"
+    "  --diff A B       compare two recordings or two --json dumps\n"
+    "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
+    "  3 no tablet device, 4 a driver call did not return within 10 s\n"
+    "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
+    "  5 --diff: the two differ, 6 a bad or unreadable recording\n";
 
 struct TArguments {
   bool Json = false;
   bool Help = false;
   unsigned WatchSeconds = 0;
+  std::string RecordPath;
+  unsigned RecordSeconds = 60;
+  std::string DiffA, DiffB;
 };
 
 bool ParseSeconds(const char* Text, unsigned& Seconds) {
@@ -51,7 +61,7 @@ bool ParseSeconds(const char* Text, unsigned& Seconds) {
 }
 
 bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Error) {
-  bool Watch = false;
+  bool Watch = false, Seconds = false;
   for (int I = 1; I < Count; ++I) {
     const std::string Arg = Values[I];
     if (Arg == "--json") {
@@ -66,10 +76,33 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       }
       Watch = true;
       ++I;
+    } else if (Arg == "--record" && Args.RecordPath.empty() && I + 1 < Count && *Values[I + 1]) {
+      Args.RecordPath = Values[++I];
+    } else if (Arg == "--seconds") {
+      if (Seconds || I + 1 >= Count || !ParseSeconds(Values[I + 1], Args.RecordSeconds)) {
+        Error = "--seconds needs a whole number of seconds from 1 to " +
+                std::to_string(kMaxWatchSeconds);
+        return false;
+      }
+      Seconds = true;
+      ++I;
+    } else if (Arg == "--diff" && Args.DiffA.empty() && I + 2 < Count) {
+      Args.DiffA = Values[I + 1];
+      Args.DiffB = Values[I + 2];
+      I += 2;
     } else {
-      Error = "unknown argument: " + Arg;
+      Error = "unknown or incomplete argument: " + Arg;
       return false;
     }
+  }
+  const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty();
+  if (Modes > 1) {
+    Error = "--watch, --record and --diff go one at a time";
+    return false;
+  }
+  if (Seconds && Args.RecordPath.empty()) {
+    Error = "--seconds goes with --record";
+    return false;
   }
   return true;
 }
@@ -108,6 +141,16 @@ int main(int argc, char** argv) {
     DataText(kUsage);
     return 0;
   }
+  if (!Args.DiffA.empty()) {
+    // Files only: no driver is needed to compare them.
+    const TDiffResult Diff = DiffFiles(Args.DiffA, Args.DiffB);
+    if (Diff.Outcome == TDiffResult::BadInput) {
+      ErrorLine(Diff.Error);
+      return 6;
+    }
+    DataText(Diff.Text);
+    return Diff.Outcome == TDiffResult::Equal ? 0 : 5;
+  }
   StartDriverWatchdog(TimeoutSeconds());
   HMODULE Library = nullptr;
   {
@@ -124,6 +167,9 @@ int main(int argc, char** argv) {
     ErrorLine("no Wintab driver found (wintab32.dll): " + ModulePath(Library) + " has no WTInfoA");
     return 2;
   }
+
+  if (!Args.RecordPath.empty())
+    return RunRecord({Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION}, Library);
 
   if (Args.WatchSeconds) {
     if (ReadInfoDword(WTI_INTERFACE, IFC_NDEVICES, "WTI_INTERFACE, IFC_NDEVICES") == 0) {

@@ -1,0 +1,276 @@
+#include "SimTabReplay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+#include "../tool/RecordingFile.h"
+#include "SimTabState.h"
+
+namespace simtab {
+namespace {
+
+constexpr DWORD kStopTimeoutMs = 5000;
+// Serials skipped to reproduce a gap in the recording, at most.
+constexpr std::uint32_t kMaxSerialGap = 1000;
+
+struct TReplay {
+  std::shared_ptr<const recording::TRecording> Recording;
+  bool Broken = false;  // a file was asked for and could not be read
+  UINT Speed = 100;
+  HANDLE Thread = nullptr;
+  HMODULE Module = nullptr;
+  HCTX Context = nullptr;
+  std::atomic<bool> Stop{false};
+};
+
+TReplay g_Replay;
+std::atomic<bool> g_Unloading{false};
+
+void WriteError(const std::string& Text) {
+  const std::string Line = "simtab: " + Text + "\r\n";
+  DWORD Written = 0;
+  HANDLE Err = GetStdHandle(STD_ERROR_HANDLE);
+  if (Err && Err != INVALID_HANDLE_VALUE)
+    WriteFile(Err, Line.data(), static_cast<DWORD>(Line.size()), &Written, nullptr);
+  OutputDebugStringA(Line.c_str());
+}
+
+std::int32_t Map(std::int32_t V, std::int32_t FromOrg, std::int32_t FromExt, std::int32_t ToOrg,
+                 std::int32_t ToExt) {
+  if ((FromOrg == ToOrg && FromExt == ToExt) || FromExt == 0) return V;
+  const double F = (static_cast<double>(V) - FromOrg) / FromExt;
+  const double Out = std::clamp(ToOrg + F * ToExt, -2147483648.0, 2147483647.0);
+  return static_cast<std::int32_t>(std::lround(Out));
+}
+
+// Where a system context puts the pointer for a packet, y of the tablet upwards.
+POINT ScreenPoint(const LOGCONTEXTA& Log, std::int32_t X, std::int32_t Y) {
+  const double W = Log.lcOutExtX ? std::abs(Log.lcOutExtX) : 1.0;
+  const double H = Log.lcOutExtY ? std::abs(Log.lcOutExtY) : 1.0;
+  const double Fx = std::clamp((X - Log.lcOutOrgX) / W, 0.0, 1.0);
+  double Fy = std::clamp((Y - Log.lcOutOrgY) / H, 0.0, 1.0);
+  if (Log.lcOutExtY > 0) Fy = 1.0 - Fy;
+  const double SysW = Log.lcSysExtX ? std::abs(Log.lcSysExtX) : GetSystemMetrics(SM_CXSCREEN);
+  const double SysH = Log.lcSysExtY ? std::abs(Log.lcSysExtY) : GetSystemMetrics(SM_CYSCREEN);
+  return {static_cast<LONG>(std::lround(Log.lcSysOrgX + Fx * SysW)),
+          static_cast<LONG>(std::lround(Log.lcSysOrgY + Fy * SysH))};
+}
+
+bool ShouldStop() { return g_Replay.Stop.load() || g_Unloading.load(); }
+
+// How long Sleep(1) really takes here, in counter ticks.
+LONGLONG SleepTicks() {
+  LONGLONG Longest = 0;
+  for (int I = 0; I < 3; ++I) {
+    LARGE_INTEGER Before, After;
+    QueryPerformanceCounter(&Before);
+    Sleep(1);
+    QueryPerformanceCounter(&After);
+    Longest = std::max(Longest, After.QuadPart - Before.QuadPart);
+  }
+  return Longest;
+}
+
+// Waits until Due (counter ticks); false when asked to stop. Sleeps while
+// the time is far off and only yields when it is near, so that the waiting
+// spins as little as it can: the program being fed needs the processor.
+bool WaitUntil(LONGLONG Due, LONGLONG Granularity) {
+  for (;;) {
+    if (ShouldStop()) return false;
+    LARGE_INTEGER Now;
+    QueryPerformanceCounter(&Now);
+    const LONGLONG Left = Due - Now.QuadPart;
+    if (Left <= 0) return true;
+    Sleep(Left > Granularity + Granularity / 2 ? 1 : 0);
+  }
+}
+
+void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
+  LARGE_INTEGER Frequency, Start;
+  QueryPerformanceFrequency(&Frequency);
+  const LONGLONG Granularity = std::max<LONGLONG>(SleepTicks(), Frequency.QuadPart / 10000);
+  QueryPerformanceCounter(&Start);
+  const std::uint64_t Base =
+      R.Context ? R.Context->TimeUs : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
+  const LOGCONTEXTA* Recorded = R.Context ? &R.Context->Log : nullptr;
+  bool CursorChange = false;
+  std::uint32_t LastSerial = 0;
+  for (const recording::TEvent& E : R.Events) {
+    const std::uint64_t Offset = E.TimeUs > Base ? E.TimeUs - Base : 0;
+    const double Ticks = static_cast<double>(Offset) * Frequency.QuadPart / 1e6 * 100.0 / Speed;
+    if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks), Granularity)) return;
+    bool MoveCursor = false;
+    POINT Cursor{};
+    {
+      Guard guard;
+      Context* C = FindContextLocked(Handle);
+      if (!C) return;
+      if (!E.IsPacket) {
+        const UINT Message = E.Message;
+        if (Message == WT_CSRCHANGE - WT_DEFBASE) {
+          // Posted with its packet, so its handler finds the packet queued.
+          CursorChange = true;
+        } else if (Message == WT_PROXIMITY - WT_DEFBASE || Message == WT_CTXUPDATE - WT_DEFBASE ||
+                   Message == WT_CTXOVERLAP - WT_DEFBASE) {
+          PostToContext(*C, Message, reinterpret_cast<WPARAM>(Handle),
+                        static_cast<LPARAM>(E.LParam));
+        } else if (Message == WT_INFOCHANGE - WT_DEFBASE) {
+          PostToContext(*C, Message, static_cast<WPARAM>(E.WParam), static_cast<LPARAM>(E.LParam));
+        }
+        // Open and close notices come from this driver's own open and close.
+        continue;
+      }
+      // Gaps in the recorded serials stay gaps.
+      if (LastSerial && E.Serial > LastSerial + 1 && E.Serial - LastSerial - 1 <= kMaxSerialGap)
+        State().NextSerial += E.Serial - LastSerial - 1;
+      LastSerial = E.Serial;
+      if (!E.Found) {
+        // Announced but already gone: a serial that no queue holds.
+        const UINT Serial = State().NextSerial++;
+        if (C->Enabled && (C->Log.lcOptions & CXO_MESSAGES))
+          PostToContext(*C, 0, Serial, reinterpret_cast<LPARAM>(Handle));
+        continue;
+      }
+      TTabletPacket P{};
+      P.pkStatus = E.Status;
+      P.pkCursor = E.Cursor;
+      P.pkButtons = static_cast<std::int32_t>(E.Buttons);
+      P.pkX = Recorded ? Map(E.X, Recorded->lcOutOrgX, Recorded->lcOutExtX, C->Log.lcOutOrgX,
+                             C->Log.lcOutExtX)
+                       : E.X;
+      P.pkY = Recorded ? Map(E.Y, Recorded->lcOutOrgY, Recorded->lcOutExtY, C->Log.lcOutOrgY,
+                             C->Log.lcOutExtY)
+                       : E.Y;
+      P.pkNormalPressure = E.Pressure;
+      P.pkTangentPressure = E.Tangent;
+      P.pkOrientation = {E.Orientation[0], E.Orientation[1], E.Orientation[2]};
+      P.pkRotation = {E.Rotation[0], E.Rotation[1], E.Rotation[2]};
+      QueuePacketLocked(*C, P, CursorChange);
+      CursorChange = false;
+      if (C->Log.lcOptions & CXO_SYSTEM) {
+        MoveCursor = true;
+        Cursor = ScreenPoint(C->Log, P.pkX, P.pkY);
+      }
+    }
+    // As a system context moves the pointer; outside the lock.
+    if (MoveCursor) SetCursorPos(Cursor.x, Cursor.y);
+  }
+}
+
+DWORD WINAPI ReplayMain(LPVOID) {
+  std::shared_ptr<const recording::TRecording> R;
+  HCTX Handle;
+  UINT Speed;
+  HMODULE Module;
+  {
+    Guard guard;
+    R = g_Replay.Recording;
+    Handle = g_Replay.Context;
+    Speed = g_Replay.Speed;
+    Module = g_Replay.Module;
+  }
+  if (R) Play(*R, Handle, Speed);
+  // The thread's own reference keeps the code mapped until here.
+  FreeLibraryAndExitThread(Module, 0);
+}
+
+}  // namespace
+
+bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& Error) {
+  auto R = std::make_shared<recording::TRecording>();
+  recording::TParseError Parse;
+  g_Replay.Speed = SpeedPercent ? std::min<UINT>(SpeedPercent, 100000) : 100;
+  if (!recording::ReadRecordingFile(Path, *R, Parse)) {
+    g_Replay.Recording.reset();
+    g_Replay.Broken = true;
+    Error = Path + ": " + Parse.Text();
+    return false;
+  }
+  g_Replay.Recording = std::move(R);
+  g_Replay.Broken = false;
+  return true;
+}
+
+void LoadReplayFromEnvironmentLocked() {
+  char Path[MAX_PATH] = {};
+  const DWORD Length = GetEnvironmentVariableA("SIMTAB_REPLAY", Path, sizeof(Path));
+  if (Length == 0 || Length >= sizeof(Path)) return;
+  char Speed[16] = {};
+  UINT Percent = 100;
+  const DWORD SpeedLength = GetEnvironmentVariableA("SIMTAB_REPLAY_SPEED", Speed, sizeof(Speed));
+  if (SpeedLength > 0 && SpeedLength < sizeof(Speed)) Percent = std::strtoul(Speed, nullptr, 10);
+  std::string Error;
+  if (!LoadReplayLocked(Path, Percent, Error)) WriteError("cannot replay " + Error);
+}
+
+void ClearReplayLocked() {
+  g_Replay.Recording.reset();
+  g_Replay.Broken = false;
+  g_Replay.Speed = 100;
+}
+
+bool ReplayItemLocked(UINT Category, UINT Index, bool Fetch, std::vector<std::uint8_t>& Bytes,
+                      UINT& Answer, bool& Fault) {
+  if (g_Replay.Broken) {
+    Answer = 0;
+    return true;
+  }
+  const recording::TRecording* R = g_Replay.Recording.get();
+  if (!R) return false;
+  Answer = 0;
+  const recording::TItem* I = R->FindItem(Category, Index);
+  if (!I) {
+    // The size of the largest item, as a driver answers category 0.
+    if (Category == 0)
+      for (const recording::TItem& Each : R->Items)
+        if (!Each.Faulted && !Each.TooLarge) Answer = std::max(Answer, Each.Reported);
+    return true;
+  }
+  if (I->Faulted && (!I->SizeKnown || Fetch)) {
+    Fault = true;
+    return true;
+  }
+  if (!Fetch) {
+    Answer = I->Reported;
+    return true;
+  }
+  if (I->TooLarge) return true;
+  Bytes = I->Bytes;
+  Answer = I->ShortFetch ? I->Fetched : I->Reported;
+  return true;
+}
+
+void StartReplay(HCTX Context) {
+  StopReplay(nullptr);
+  Guard guard;
+  if (!g_Replay.Recording || !FindContextLocked(Context)) return;
+  HMODULE Module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&g_Replay), &Module))
+    return;
+  g_Replay.Stop.store(false);
+  g_Replay.Context = Context;
+  g_Replay.Module = Module;
+  g_Replay.Thread = CreateThread(nullptr, 0, &ReplayMain, nullptr, 0, nullptr);
+  if (!g_Replay.Thread) FreeLibrary(Module);
+}
+
+void StopReplay(HCTX OnlyFor) {
+  HANDLE Thread = nullptr;
+  {
+    Guard guard;
+    if (!g_Replay.Thread || (OnlyFor && g_Replay.Context != OnlyFor)) return;
+    Thread = g_Replay.Thread;
+    g_Replay.Thread = nullptr;
+    g_Replay.Stop.store(true);
+  }
+  // Waits outside the lock, which the thread takes for every event.
+  WaitForSingleObject(Thread, kStopTimeoutMs);
+  CloseHandle(Thread);
+}
+
+void SignalReplay() { g_Unloading.store(true); }
+
+}  // namespace simtab

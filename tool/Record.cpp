@@ -1,0 +1,377 @@
+#include "Record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "DriverCall.h"
+#include "DriverReport.h"
+#include "Output.h"
+#include "RecordingFile.h"
+#include "Watch.h"
+#include "WintabDriver.h"
+
+namespace infotool {
+namespace {
+
+using recording::TEvent;
+using recording::TItem;
+
+std::string Utf8Path(const std::string& Ansi) { return ToUtf8(Ansi); }
+
+std::string ModulePath(HMODULE Module) {
+  char Path[MAX_PATH] = {};
+  const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
+  return std::string(Path, Length < MAX_PATH ? Length : 0);
+}
+
+std::string OsVersion() {
+  struct TVersion {
+    ULONG Size, Major, Minor, Build, Platform;
+    WCHAR Service[128];
+  } V{};
+  V.Size = sizeof(V);
+  // GetVersionEx answers what the manifest claims; the kernel's own call does not.
+  using TGet = LONG(WINAPI*)(TVersion*);
+  HMODULE Ntdll = GetModuleHandleA("ntdll.dll");
+  auto Get = Ntdll ? reinterpret_cast<TGet>(
+                         reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, "RtlGetVersion")))
+                   : nullptr;
+  if (!Get || Get(&V) != 0) return "Windows (version unknown)";
+  return "Windows " + std::to_string(V.Major) + "." + std::to_string(V.Minor) + "." +
+         std::to_string(V.Build);
+}
+
+std::string WineVersion() {
+  HMODULE Ntdll = GetModuleHandleA("ntdll.dll");
+  using TGet = const char*(__cdecl*)();
+  auto Get = Ntdll ? reinterpret_cast<TGet>(
+                         reinterpret_cast<void (*)()>(GetProcAddress(Ntdll, "wine_get_version")))
+                   : nullptr;
+  const char* Text = Get ? Get() : nullptr;
+  return Text ? std::string(Text) : std::string();
+}
+
+std::string DateNow() {
+  SYSTEMTIME T;
+  GetSystemTime(&T);
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%04u-%02u-%02uT%02u:%02u:%02uZ", T.wYear, T.wMonth, T.wDay,
+                T.wHour, T.wMinute, T.wSecond);
+  return Text;
+}
+
+std::string FileVersion(const std::string& Path) {
+  DWORD Ignored = 0;
+  const DWORD Size = GetFileVersionInfoSizeA(Path.c_str(), &Ignored);
+  if (Size == 0 || Size > (1u << 20)) return {};
+  std::vector<char> Data(Size);
+  if (!GetFileVersionInfoA(Path.c_str(), 0, Size, Data.data())) return {};
+  VS_FIXEDFILEINFO* Info = nullptr;
+  UINT Length = 0;
+  if (!VerQueryValueA(Data.data(), "\\", reinterpret_cast<void**>(&Info), &Length) || !Info ||
+      Length < sizeof(VS_FIXEDFILEINFO))
+    return {};
+  return std::to_string(HIWORD(Info->dwFileVersionMS)) + "." +
+         std::to_string(LOWORD(Info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(Info->dwFileVersionLS)) + "." +
+         std::to_string(LOWORD(Info->dwFileVersionLS));
+}
+
+// Wine's own modules carry a mark in the gap after the DOS header. Wine names
+// a built-in module after the file it found, which may be another DLL, so the
+// loaded one is judged by its image in memory.
+bool WineBuiltin(HMODULE Module) {
+  const std::string Head(reinterpret_cast<const char*>(Module), 256);
+  return Head.find("Wine builtin DLL") != std::string::npos ||
+         Head.find("Wine placeholder DLL") != std::string::npos;
+}
+
+bool WineBuiltin(const std::string& Path) {
+  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return false;
+  char Head[256] = {};
+  DWORD Read = 0;
+  ReadFile(File, Head, sizeof(Head), &Read, nullptr);
+  CloseHandle(File);
+  const std::string Text(Head, Read);
+  return Text.find("Wine builtin DLL") != std::string::npos ||
+         Text.find("Wine placeholder DLL") != std::string::npos;
+}
+
+bool Describe(const std::string& Path, recording::TLibraryFile& Out) {
+  WIN32_FILE_ATTRIBUTE_DATA Data;
+  if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Data) ||
+      (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  Out.Path = Utf8Path(Path);
+  Out.Size = (static_cast<std::uint64_t>(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow;
+  Out.FileVersion = FileVersion(Path);
+  Out.WineBuiltin = WineBuiltin(Path);
+  return true;
+}
+
+std::string Lower(std::string Text) {
+  CharLowerBuffA(Text.data(), static_cast<DWORD>(Text.size()));
+  return Text;
+}
+
+// Every wintab32.dll file where the system or a user may have put them (the
+// loaded one's file too: under Wine it need not be what was loaded): a stray
+// copy is a classic cause of "tablet not found".
+std::vector<recording::TLibraryFile> StrayCopies() {
+  std::vector<std::string> Folders;
+  const std::string Program = ModulePath(nullptr);
+  Folders.push_back(Program.substr(0, Program.find_last_of('\\')));
+  char Path[MAX_PATH];
+  UINT Length = GetSystemDirectoryA(Path, MAX_PATH);
+  if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Path, Length);
+  using TGetWow64 = UINT(WINAPI*)(LPSTR, UINT);
+  auto GetWow64 = reinterpret_cast<TGetWow64>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")));
+  Length = GetWow64 ? GetWow64(Path, MAX_PATH) : 0;
+  if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Path, Length);
+
+  std::set<std::string> Seen;
+  std::vector<recording::TLibraryFile> Copies;
+  for (const std::string& Folder : Folders) {
+    const std::string File = Folder + "\\" + wintabdriver::kLibraryName;
+    char Full[MAX_PATH];
+    const DWORD FullLength = GetFullPathNameA(File.c_str(), MAX_PATH, Full, nullptr);
+    const std::string Name =
+        FullLength > 0 && FullLength < MAX_PATH ? std::string(Full, FullLength) : File;
+    if (!Seen.insert(Lower(Name)).second) continue;
+    recording::TLibraryFile Copy;
+    if (Describe(Name, Copy)) Copies.push_back(Copy);
+  }
+  return Copies;
+}
+
+class TRecorder : public TWatchObserver {
+ public:
+  TRecorder() {
+    LARGE_INTEGER F, Now;
+    QueryPerformanceFrequency(&F);
+    QueryPerformanceCounter(&Now);
+    Frequency = F.QuadPart;
+    Start = Now.QuadPart;
+  }
+
+  bool Open(const std::string& Temporary) {
+    File = std::fopen(Temporary.c_str(), "wb");
+    if (!File) return false;
+    // Lines go out in large writes, never one per packet.
+    std::setvbuf(File, nullptr, _IOFBF, 1u << 20);
+    return true;
+  }
+
+  void Write(const std::string& Line) {
+    if (!File) return;
+    std::fwrite(Line.data(), 1, Line.size(), File);
+    std::fputc('\n', File);
+  }
+
+  // Items as they are read, each once: a replay answers what was answered first.
+  static void OnItem(void* Self, const wintabdriver::TItemRead& Read) {
+    auto* R = static_cast<TRecorder*>(Self);
+    try {
+      if (!R->SeenItems.insert((static_cast<std::uint64_t>(Read.Category) << 32) | Read.Index)
+               .second)
+        return;
+      if (R->SeenItems.size() > recording::kMaxItems) return;
+      TItem I;
+      I.Category = Read.Category;
+      I.Index = Read.Index;
+      I.SizeKnown = Read.SizeKnown;
+      I.Reported = Read.Reported;
+      I.Faulted = Read.Faulted;
+      I.TooLarge = Read.TooLarge || (!Read.Faulted && Read.Reported > recording::kMaxItemBytes);
+      if (!I.Faulted && !I.TooLarge) {
+        I.ShortFetch = Read.Reported > 0 && Read.Fetched < Read.Reported;
+        I.Fetched = I.ShortFetch ? Read.Fetched : 0;
+        const std::size_t Kept =
+            I.ShortFetch ? std::min<std::size_t>(Read.Size, Read.Fetched) : Read.Size;
+        I.Bytes.assign(Read.Bytes, Read.Bytes + Kept);
+      }
+      R->Write(recording::ItemLine(I));
+    } catch (...) {
+      // out of memory: the item stays unrecorded rather than end the session
+    }
+  }
+
+  std::uint64_t Micros() const {
+    LARGE_INTEGER Now;
+    QueryPerformanceCounter(&Now);
+    const auto Delta = static_cast<std::uint64_t>(Now.QuadPart - Start);
+    const auto F = static_cast<std::uint64_t>(Frequency);
+    return Delta / F * 1000000ull + Delta % F * 1000000ull / F;
+  }
+
+  void Opened(HCTX Context, const LOGCONTEXTA& Requested, int QueueSize) override {
+    recording::TContext C;
+    C.TimeUs = Micros();
+    C.Handle = reinterpret_cast<std::uintptr_t>(Context);
+    C.QueueSize = QueueSize > 0 ? static_cast<std::uint32_t>(QueueSize) : 0;
+    C.Log = Requested;
+    // What the driver made of the request, where it says.
+    LOGCONTEXTA Got{};
+    BOOL Ok = FALSE;
+    auto Get = [&] { Ok = WinTab.WTGetA ? WinTab.WTGetA(Context, &Got) : FALSE; };
+    if (drivercall::Run([](void* P) { (*static_cast<decltype(Get)*>(P))(); }, &Get) && Ok)
+      C.Log = Got;
+    PacketMask = C.Log.lcPktData;
+    Write(recording::ContextLine(C));
+  }
+
+  void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& P) override {
+    const std::uint64_t Time = Micros();
+    if (Packets >= recording::kMaxPackets) {
+      if (!Limited) {
+        Limited = true;
+        Write(recording::LimitLine(Time, Packets));
+        ErrorLine("the recording holds its limit of " + std::to_string(recording::kMaxPackets) +
+                  " packets; later packets are counted, not recorded");
+      }
+      ++NotRecorded;
+      return;
+    }
+    TEvent E;
+    E.TimeUs = Time;
+    E.Serial = Serial;
+    E.Found = Found;
+    if (Found) {
+      E.Status = P.pkStatus;
+      E.Cursor = P.pkCursor;
+      E.Buttons = static_cast<std::uint32_t>(P.pkButtons);
+      E.X = P.pkX;
+      E.Y = P.pkY;
+      E.Pressure = P.pkNormalPressure;
+      E.Tangent = P.pkTangentPressure;
+      E.Orientation[0] = P.pkOrientation.orAzimuth;
+      E.Orientation[1] = P.pkOrientation.orAltitude;
+      E.Orientation[2] = P.pkOrientation.orTwist;
+      E.Rotation[0] = P.pkRotation.roPitch;
+      E.Rotation[1] = P.pkRotation.roRoll;
+      E.Rotation[2] = P.pkRotation.roYaw;
+      // The bytes the driver wrote for this mask, never more than our record.
+      const std::size_t Size = std::min(recording::PacketBytes(PacketMask, sizeof(HCTX)),
+                                        std::min(kPacketDataSize, recording::kMaxPacketBytes));
+      E.RawSize = static_cast<std::uint8_t>(Size);
+      std::memcpy(E.Raw.data(), &P, Size);
+    }
+    ++Packets;
+    Write(recording::EventLine(E));
+  }
+
+  void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) override {
+    if (Messages >= recording::kMaxMessages) {
+      ++NotRecorded;
+      return;
+    }
+    TEvent E;
+    E.IsPacket = false;
+    E.TimeUs = Micros();
+    E.Message = Offset;
+    E.WParam = WParam;
+    E.LParam = LParam;
+    ++Messages;
+    Write(recording::EventLine(E));
+  }
+
+  // Ends the file; false when anything could not be written.
+  bool Close() {
+    if (!File) return false;
+    recording::TEnd End{Micros(), Packets, Messages, NotRecorded};
+    Write(recording::EndLine(End));
+    const bool Ok = std::fflush(File) == 0 && !std::ferror(File);
+    return std::fclose(File) == 0 && Ok;
+  }
+
+  std::uint64_t Packets = 0, Messages = 0, NotRecorded = 0;
+
+ private:
+  std::FILE* File = nullptr;
+  LONGLONG Frequency = 1, Start = 0;
+  WTPKT PacketMask = kPacketDataMask;
+  bool Limited = false;
+  std::set<std::uint64_t> SeenItems;
+};
+
+}  // namespace
+
+int RunRecord(const TRecordOptions& Options, HMODULE Library) {
+  // A crash or a kill leaves at most this file, never a half FILE.
+  const std::string Temporary = Options.Path + ".partial";
+  TRecorder Recorder;
+  if (!Recorder.Open(Temporary)) {
+    ErrorLine("cannot write " + Temporary);
+    return 1;
+  }
+  recording::THeader Header;
+  Header.Program = "PelkWinTabInfo";
+  Header.ProgramVersion = Options.ProgramVersion;
+  Header.Os = OsVersion();
+  Header.Wine = WineVersion();
+  Header.Bits = sizeof(void*) * 8;
+  Header.Date = DateNow();
+  Recorder.Write(recording::HeaderLine(Header));
+
+  const std::string Loaded = ModulePath(Library);
+  recording::TLibraryFile Driver;
+  if (!Describe(Loaded, Driver)) Driver.Path = Utf8Path(Loaded.empty() ? "(unknown)" : Loaded);
+  Driver.WineBuiltin = WineBuiltin(Library);
+  Recorder.Write(recording::LibraryLine("driver", Driver));
+  for (const recording::TLibraryFile& Copy : StrayCopies())
+    Recorder.Write(recording::LibraryLine("copy", Copy));
+
+  wintabdriver::SetItemObserver(&TRecorder::OnItem, &Recorder);
+  // Every item the dump reads, so a replay answers --json as this driver did.
+  TDriverReport Report;
+  ReadDriverReport(Report, Options.ProgramVersion, Loaded);
+
+  // The file is completed on the watch's own end path: when the console is
+  // closed the system ends the process as soon as that path has run.
+  int FinishExit = -1;
+  const auto Finish = [&] {
+    if (FinishExit >= 0) return;
+    FinishExit = 0;
+    wintabdriver::SetItemObserver(nullptr, nullptr);
+    if (!Recorder.Close()) {
+      DeleteFileA(Temporary.c_str());
+      ErrorLine("cannot write " + Temporary + " (disk full?); no recording made");
+      FinishExit = 1;
+      return;
+    }
+    if (!MoveFileExA(Temporary.c_str(), Options.Path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+      ErrorLine("cannot rename " + Temporary + " to " + Options.Path + " (error " +
+                std::to_string(GetLastError()) + ")");
+      FinishExit = 1;
+      return;
+    }
+    ErrorLine("recorded " + std::to_string(Recorder.Packets) + " packets and " +
+              std::to_string(Recorder.Messages) + " messages to " + Options.Path +
+              (Recorder.NotRecorded
+                   ? " (" + std::to_string(Recorder.NotRecorded) + " past the limit, not recorded)"
+                   : std::string()));
+  };
+  int Exit = 0;
+  if (Report.Devices == 0) {
+    ErrorLine("the Wintab driver reports no tablet device; recorded its answers only");
+    Exit = 3;
+  } else {
+    TWatchOptions Watch;
+    Watch.Seconds = Options.Seconds;
+    Watch.Json = Options.Json;
+    Watch.Observer = &Recorder;
+    Watch.OnEnd = Finish;
+    Exit = RunWatch(Watch);
+  }
+  Finish();
+  return FinishExit != 0 ? FinishExit : Exit;
+}
+
+}  // namespace infotool

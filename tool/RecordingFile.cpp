@@ -1,0 +1,667 @@
+#include "RecordingFile.h"
+
+#include <cstring>
+#include <memory>
+
+namespace recording {
+namespace {
+
+constexpr const char* kMessageNames[] = {nullptr,      "ctxopen",    "ctxclose",
+                                         "ctxupdate",  "ctxoverlap", "proximity",
+                                         "infochange", "csrchange",  "packetext"};
+constexpr std::uint32_t kMessageCount = sizeof(kMessageNames) / sizeof(kMessageNames[0]);
+
+std::string Quoted(std::string_view Text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string Out = "\"";
+  for (const char C : Text) {
+    const auto U = static_cast<unsigned char>(C);
+    if (C == '"' || C == '\\') {
+      Out += '\\';
+      Out += C;
+    } else if (U < 0x20) {
+      Out += "\\u00";
+      Out += kDigits[U >> 4];
+      Out += kDigits[U & 15];
+    } else {
+      Out += C;
+    }
+  }
+  return Out + "\"";
+}
+
+std::string Hex(const std::uint8_t* Bytes, std::size_t Size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string Out;
+  Out.reserve(Size * 2);
+  for (std::size_t I = 0; I < Size; ++I) {
+    Out += kDigits[Bytes[I] >> 4];
+    Out += kDigits[Bytes[I] & 15];
+  }
+  return Out;
+}
+
+// Appends ,"key":value.
+struct TLine {
+  std::string Text = "{";
+  TLine& Raw(const char* Key, const std::string& Value) {
+    if (Text.size() > 1) Text += ',';
+    Text.append("\"").append(Key).append("\":").append(Value);
+    return *this;
+  }
+  TLine& Str(const char* Key, std::string_view Value) { return Raw(Key, Quoted(Value)); }
+  TLine& U(const char* Key, std::uint64_t Value) { return Raw(Key, std::to_string(Value)); }
+  TLine& S(const char* Key, std::int64_t Value) { return Raw(Key, std::to_string(Value)); }
+  TLine& B(const char* Key, bool Value) { return Raw(Key, Value ? "true" : "false"); }
+  TLine& List(const char* Key, const std::int32_t* V, std::size_t Count) {
+    std::string Text(1, '[');
+    for (std::size_t I = 0; I < Count; ++I) Text.append(I ? "," : "").append(std::to_string(V[I]));
+    return Raw(Key, Text.append("]"));
+  }
+  TLine& Triple(const char* Key, const std::int32_t* V) { return List(Key, V, 3); }
+  std::string Done() { return Text + "}"; }
+};
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::size_t PacketBytes(WTPKT Mask, std::size_t HandleBytes) {
+  std::size_t Size = 0;
+  for (WTPKT Bit = 1; Bit <= PK_ROTATION; Bit <<= 1) {
+    if (!(Mask & Bit)) continue;
+    if (Bit == PK_CONTEXT)
+      Size += HandleBytes;
+    else if (Bit == PK_ORIENTATION || Bit == PK_ROTATION)
+      Size += 12;
+    else
+      Size += 4;
+  }
+  return Size;
+}
+
+const char* MessageName(std::uint32_t Offset) {
+  return Offset < kMessageCount ? kMessageNames[Offset] : nullptr;
+}
+
+const TItem* TRecording::FindItem(std::uint32_t Category, std::uint32_t Index) const {
+  for (const TItem& I : Items)
+    if (I.Category == Category && I.Index == Index) return &I;
+  return nullptr;
+}
+
+std::string HeaderLine(const THeader& H) {
+  TLine L;
+  L.Str("format", kFormatName).U("version", H.Version);
+  L.Str("program", H.Program).Str("programVersion", H.ProgramVersion).Str("os", H.Os);
+  if (H.Wine.empty())
+    L.Raw("wine", "null");
+  else
+    L.Str("wine", H.Wine);
+  return L.U("bits", H.Bits).Str("date", H.Date).U("packetLimit", H.PacketLimit).Done();
+}
+
+std::string LibraryLine(const char* Type, const TLibraryFile& F) {
+  TLine L;
+  L.Str("type", Type).Str("path", F.Path).U("size", F.Size);
+  if (F.FileVersion.empty())
+    L.Raw("fileVersion", "null");
+  else
+    L.Str("fileVersion", F.FileVersion);
+  return L.B("wineBuiltin", F.WineBuiltin).Done();
+}
+
+std::string ItemLine(const TItem& I) {
+  TLine L;
+  L.Str("type", "item").U("category", I.Category).U("index", I.Index);
+  if (I.SizeKnown) L.U("reported", I.Reported);
+  if (I.Faulted) return L.B("fault", true).Done();
+  if (I.TooLarge) return L.B("tooLarge", true).Done();
+  if (I.ShortFetch) L.U("fetched", I.Fetched);
+  return L.Str("bytes", Hex(I.Bytes.data(), I.Bytes.size())).Done();
+}
+
+std::string ContextLine(const TContext& C) {
+  const LOGCONTEXTA& G = C.Log;
+  TLine L;
+  L.Str("type", "context").U("t", C.TimeUs).U("handle", C.Handle).U("queueSize", C.QueueSize);
+  L.U("options", G.lcOptions).U("device", G.lcDevice).U("pktData", G.lcPktData);
+  L.U("pktMode", G.lcPktMode);
+  const std::int32_t In[] = {G.lcInOrgX, G.lcInOrgY, G.lcInOrgZ};
+  const std::int32_t InExt[] = {G.lcInExtX, G.lcInExtY, G.lcInExtZ};
+  const std::int32_t Out[] = {G.lcOutOrgX, G.lcOutOrgY, G.lcOutOrgZ};
+  const std::int32_t OutExt[] = {G.lcOutExtX, G.lcOutExtY, G.lcOutExtZ};
+  L.Triple("inOrg", In).Triple("inExt", InExt).Triple("outOrg", Out).Triple("outExt", OutExt);
+  const std::int32_t Sys[] = {G.lcSysOrgX, G.lcSysOrgY, G.lcSysExtX, G.lcSysExtY};
+  L.List("sys", Sys, 4);
+  return L.Str("log", Hex(reinterpret_cast<const std::uint8_t*>(&G), sizeof(G))).Done();
+}
+
+std::string EventLine(const TEvent& E) {
+  TLine L;
+  if (!E.IsPacket) {
+    const char* Name = MessageName(E.Message);
+    L.Str("type", "message").U("t", E.TimeUs).Str("message", Name ? Name : "unknown");
+    return L.U("wParam", E.WParam).S("lParam", E.LParam).Done();
+  }
+  L.Str("type", "packet").U("t", E.TimeUs).U("serial", E.Serial).B("found", E.Found);
+  if (!E.Found) return L.Done();
+  L.U("status", E.Status).U("cursor", E.Cursor).U("buttons", E.Buttons).S("x", E.X).S("y", E.Y);
+  L.U("pressure", E.Pressure).U("tangent", E.Tangent);
+  L.Triple("orientation", E.Orientation).Triple("rotation", E.Rotation);
+  return L.Str("raw", Hex(E.Raw.data(), E.RawSize)).Done();
+}
+
+std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets) {
+  TLine L;
+  L.Str("type", "limit").U("t", TimeUs).U("packets", Packets);
+  return L.Str("note", "packet limit reached: later packets are counted, not recorded").Done();
+}
+
+std::string EndLine(const TEnd& E) {
+  TLine L;
+  L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);
+  return L.U("notRecorded", E.NotRecorded).Done();
+}
+
+std::string TParseError::Text() const {
+  std::string Out;
+  if (Line) Out = "line " + std::to_string(Line);
+  if (!Field.empty()) Out += (Out.empty() ? "field \"" : ", field \"") + Field + "\"";
+  return Out + (Out.empty() ? "" : ": ") + Message;
+}
+
+bool TParser::Fail(const std::string& Field, const std::string& Message) {
+  if (!Failed) Err = {LineNumber, Field, Message};
+  Failed = true;
+  return false;
+}
+
+namespace {
+
+// Field readers: each names the field it fails on.
+struct TFields {
+  const TJson& J;
+  std::string Bad, Why;
+  std::vector<std::string> Known;
+
+  const TJson* Get(const char* Key, bool Required = true) {
+    Known.emplace_back(Key);
+    const TJson* V = J.Find(Key);
+    if (!V && Required) Flag(Key, "missing");
+    return V;
+  }
+  void Flag(const char* Key, const std::string& Message) {
+    if (Bad.empty()) {
+      Bad = Key;
+      Why = Message;
+    }
+  }
+  bool U(const char* Key, std::uint64_t& Out, std::uint64_t Max, bool Required = true) {
+    const TJson* V = Get(Key, Required);
+    if (!V) return !Required;
+    const auto N = V->Unsigned(Max);
+    if (!N) {
+      Flag(Key, "must be a whole number from 0 to " + std::to_string(Max));
+      return false;
+    }
+    Out = *N;
+    return true;
+  }
+  bool U32(const char* Key, std::uint32_t& Out, bool Required = true) {
+    std::uint64_t V = Out;
+    const bool Ok = U(Key, V, UINT32_MAX, Required);
+    Out = static_cast<std::uint32_t>(V);
+    return Ok;
+  }
+  bool I32(const char* Key, std::int32_t& Out) {
+    const TJson* V = Get(Key);
+    if (!V) return false;
+    const auto N = V->Signed(INT32_MIN, INT32_MAX);
+    if (!N) {
+      Flag(Key, "must be a whole number within 32 bits");
+      return false;
+    }
+    Out = static_cast<std::int32_t>(*N);
+    return true;
+  }
+  bool Triple(const char* Key, std::int32_t* Out) {
+    const TJson* V = Get(Key);
+    if (!V) return false;
+    if (V->Kind != TJson::Array || V->Items.size() != 3) {
+      Flag(Key, "must be a list of three whole numbers");
+      return false;
+    }
+    for (int I = 0; I < 3; ++I) {
+      const auto N = V->Items[I].Signed(INT32_MIN, INT32_MAX);
+      if (!N) {
+        Flag(Key, "must be a list of three whole numbers within 32 bits");
+        return false;
+      }
+      Out[I] = static_cast<std::int32_t>(*N);
+    }
+    return true;
+  }
+  bool Str(const char* Key, std::string& Out, bool NullAllowed = false) {
+    const TJson* V = Get(Key);
+    if (!V) return false;
+    if (NullAllowed && V->Kind == TJson::Null) {
+      Out.clear();
+      return true;
+    }
+    if (V->Kind != TJson::String || V->Text.size() > kMaxTextBytes) {
+      Flag(Key, std::string("must be a text of at most ") + std::to_string(kMaxTextBytes) +
+                    " bytes" + (NullAllowed ? " or null" : ""));
+      return false;
+    }
+    Out = V->Text;
+    return true;
+  }
+  bool Bool(const char* Key, bool& Out, bool Required = true) {
+    const TJson* V = Get(Key, Required);
+    if (!V) return !Required;
+    if (V->Kind != TJson::Bool) {
+      Flag(Key, "must be true or false");
+      return false;
+    }
+    Out = V->Truth;
+    return true;
+  }
+  bool Bytes(const char* Key, std::size_t Max, std::uint8_t* Out, std::size_t& Size) {
+    const TJson* V = Get(Key);
+    if (!V) return false;
+    if (V->Kind != TJson::String || V->Text.size() % 2) {
+      Flag(Key, "must be a text of hex digit pairs");
+      return false;
+    }
+    if (V->Text.size() / 2 > Max) {
+      Flag(Key, "holds " + std::to_string(V->Text.size() / 2) + " bytes, more than the " +
+                    std::to_string(Max) + " allowed");
+      return false;
+    }
+    Size = V->Text.size() / 2;
+    for (std::size_t I = 0; I < Size; ++I) {
+      const int High = HexDigit(V->Text[2 * I]), Low = HexDigit(V->Text[2 * I + 1]);
+      if (High < 0 || Low < 0) {
+        Flag(Key, "must be a text of hex digit pairs");
+        return false;
+      }
+      if (Out) Out[I] = static_cast<std::uint8_t>(High * 16 + Low);
+    }
+    return true;
+  }
+  // Every member must be one this line's type knows.
+  bool OnlyKnown() {
+    if (!Bad.empty()) return false;
+    for (const auto& M : J.Members) {
+      bool Found = false;
+      for (const std::string& K : Known) Found = Found || K == M.Key;
+      if (!Found) {
+        Bad = M.Key;
+        Why = "is not a field of this line";
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool TParser::HeaderFields(const TJson& J) {
+  TFields F{J, {}, {}, {}};
+  std::string Format;
+  const TJson* Name = J.Find("format");
+  if (!Name || Name->Kind != TJson::String || Name->Text != kFormatName)
+    return Fail("format", std::string("the first line must name the format \"") + kFormatName +
+                              "\": this is not a recording");
+  F.Get("format");
+  std::uint64_t Version = 0;
+  if (!F.U("version", Version, UINT32_MAX)) return Fail(F.Bad, F.Why);
+  if (Version != kFormatVersion)
+    return Fail("version", "format version " + std::to_string(Version) +
+                               " is not known; this program reads version " +
+                               std::to_string(kFormatVersion));
+  THeader& H = Rec.Header;
+  H.Version = static_cast<std::uint32_t>(Version);
+  F.Str("program", H.Program);
+  F.Str("programVersion", H.ProgramVersion);
+  F.Str("os", H.Os);
+  F.Str("wine", H.Wine, true);
+  F.U32("bits", H.Bits);
+  F.Str("date", H.Date);
+  F.U("packetLimit", H.PacketLimit, kMaxPackets);
+  if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+  if (H.Bits != 32 && H.Bits != 64) return Fail("bits", "must be 32 or 64");
+  return true;
+}
+
+bool TParser::Body(const TJson& J) {
+  TFields F{J, {}, {}, {}};
+  std::string Type;
+  if (!F.Str("type", Type)) return Fail(F.Bad, F.Why);
+  const bool Timed = Type == "context" || Type == "packet" || Type == "message" ||
+                     Type == "limit" || Type == "end";
+  std::uint64_t Time = 0;
+  if (Timed) {
+    if (!F.U("t", Time, kMaxTimeUs))
+      return Fail("t", "must be microseconds from the start, a whole number up to " +
+                           std::to_string(kMaxTimeUs) + " (a day)");
+    if (Time < LastTime)
+      return Fail("t", "goes backwards (" + std::to_string(Time) + " after " +
+                           std::to_string(LastTime) + ")");
+    LastTime = Time;
+  }
+
+  if (Type == "driver" || Type == "copy") {
+    TLibraryFile L;
+    F.Str("path", L.Path);
+    F.U("size", L.Size, UINT64_MAX);
+    F.Str("fileVersion", L.FileVersion, true);
+    F.Bool("wineBuiltin", L.WineBuiltin);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (Type == "driver") {
+      if (!Rec.Driver.Path.empty()) return Fail("type", "a second \"driver\" line");
+      if (L.Path.empty()) return Fail("path", "must name the driver's file");
+      Rec.Driver = L;
+    } else {
+      if (Rec.Copies.size() >= kMaxCopies)
+        return Fail("type", "more than " + std::to_string(kMaxCopies) + " \"copy\" lines");
+      Rec.Copies.push_back(L);
+    }
+    return true;
+  }
+
+  if (Type == "item") {
+    if (Rec.Items.size() >= kMaxItems)
+      return Fail("type", "more than " + std::to_string(kMaxItems) + " items");
+    TItem I;
+    F.U32("category", I.Category);
+    F.U32("index", I.Index);
+    I.SizeKnown = J.Find("reported") != nullptr;
+    F.U32("reported", I.Reported, false);
+    F.Bool("fault", I.Faulted, false);
+    F.Bool("tooLarge", I.TooLarge, false);
+    I.ShortFetch = J.Find("fetched") != nullptr;
+    F.U32("fetched", I.Fetched, false);
+    if (!F.Bad.empty()) return Fail(F.Bad, F.Why);
+    if (I.ShortFetch && (I.Faulted || I.TooLarge || I.Fetched >= I.Reported))
+      return Fail("fetched",
+                  "only an answered item whose fetch copied less than \"reported\" has it");
+    if (I.Faulted && I.TooLarge)
+      return Fail("tooLarge", "an item cannot both fault and be too large");
+    if (!I.SizeKnown && !I.Faulted)
+      return Fail("reported", "missing (only an item whose size query faulted has none)");
+    if (I.TooLarge && I.Reported <= kMaxItemBytes)
+      return Fail("tooLarge",
+                  "the reported size " + std::to_string(I.Reported) + " is not too large");
+    if (!I.Faulted && !I.TooLarge) {
+      if (I.Reported > kMaxItemBytes)
+        return Fail("reported", std::to_string(I.Reported) + " bytes is more than the " +
+                                    std::to_string(kMaxItemBytes) + " an item may have");
+      const TJson* B = J.Find("bytes");
+      const std::size_t Length = B && B->Kind == TJson::String ? B->Text.size() / 2 : 0;
+      I.Bytes.resize(std::min(Length, kMaxItemBytes));
+      std::size_t Size = 0;
+      if (!F.Bytes("bytes", kMaxItemBytes, I.Bytes.data(), Size)) return Fail(F.Bad, F.Why);
+      I.Bytes.resize(Size);
+      const std::uint32_t Expected = I.ShortFetch ? I.Fetched : I.Reported;
+      if (Size != Expected)
+        return Fail("bytes", "holds " + std::to_string(Size) + " bytes where \"" +
+                                 (I.ShortFetch ? "fetched" : "reported") + "\" says " +
+                                 std::to_string(Expected));
+    }
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (Rec.FindItem(I.Category, I.Index))
+      return Fail("index", "item " + std::to_string(I.Category) + "," + std::to_string(I.Index) +
+                               " appears twice");
+    Rec.Items.push_back(std::move(I));
+    return true;
+  }
+
+  if (Type == "context") {
+    if (Rec.Context) return Fail("type", "a second \"context\" line");
+    TContext C;
+    C.TimeUs = Time;
+    F.U("handle", C.Handle, UINT64_MAX);
+    F.U32("queueSize", C.QueueSize);
+    std::size_t Size = 0;
+    if (!F.Bytes("log", sizeof(LOGCONTEXTA), reinterpret_cast<std::uint8_t*>(&C.Log), Size))
+      return Fail(F.Bad, F.Why);
+    if (Size != sizeof(LOGCONTEXTA))
+      return Fail("log", "must hold the " + std::to_string(sizeof(LOGCONTEXTA)) +
+                             " bytes of the context record");
+    // The readable copies must say what the record says.
+    const LOGCONTEXTA& G = C.Log;
+    std::uint32_t Options = 0, Device = 0, Data = 0, Mode = 0;
+    std::int32_t In[3], InExt[3], Out[3], OutExt[3], Sys[3];
+    F.U32("options", Options);
+    F.U32("device", Device);
+    F.U32("pktData", Data);
+    F.U32("pktMode", Mode);
+    F.Triple("inOrg", In);
+    F.Triple("inExt", InExt);
+    F.Triple("outOrg", Out);
+    F.Triple("outExt", OutExt);
+    F.Get("sys");
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    static_cast<void>(Sys);
+    const auto Mismatch = [&](const char* Key) {
+      return Fail(Key, "does not match the context record in \"log\"");
+    };
+    if (Options != G.lcOptions) return Mismatch("options");
+    if (Device != G.lcDevice) return Mismatch("device");
+    if (Data != G.lcPktData) return Mismatch("pktData");
+    if (Mode != G.lcPktMode) return Mismatch("pktMode");
+    if (In[0] != G.lcInOrgX || In[1] != G.lcInOrgY || In[2] != G.lcInOrgZ) return Mismatch("inOrg");
+    if (InExt[0] != G.lcInExtX || InExt[1] != G.lcInExtY || InExt[2] != G.lcInExtZ)
+      return Mismatch("inExt");
+    if (Out[0] != G.lcOutOrgX || Out[1] != G.lcOutOrgY || Out[2] != G.lcOutOrgZ)
+      return Mismatch("outOrg");
+    if (OutExt[0] != G.lcOutExtX || OutExt[1] != G.lcOutExtY || OutExt[2] != G.lcOutExtZ)
+      return Mismatch("outExt");
+    const TJson* S = J.Find("sys");
+    const std::int32_t SysWant[4] = {G.lcSysOrgX, G.lcSysOrgY, G.lcSysExtX, G.lcSysExtY};
+    if (S->Kind != TJson::Array || S->Items.size() != 4) return Mismatch("sys");
+    for (int I = 0; I < 4; ++I) {
+      const auto N = S->Items[I].Signed(INT32_MIN, INT32_MAX);
+      if (!N || *N != SysWant[I]) return Mismatch("sys");
+    }
+    Rec.Context = C;
+    return true;
+  }
+
+  if (Type == "packet") {
+    if (!Rec.Context) return Fail("type", "a packet before the \"context\" line");
+    if (Packets >= Rec.Header.PacketLimit)
+      return Fail("type", "more packets than the header's packetLimit of " +
+                              std::to_string(Rec.Header.PacketLimit));
+    TEvent E;
+    E.TimeUs = Time;
+    F.U32("serial", E.Serial);
+    F.Bool("found", E.Found);
+    if (!F.Bad.empty()) return Fail(F.Bad, F.Why);
+    if (E.Found) {
+      F.U32("status", E.Status);
+      F.U32("cursor", E.Cursor);
+      F.U32("buttons", E.Buttons);
+      F.I32("x", E.X);
+      F.I32("y", E.Y);
+      F.U32("pressure", E.Pressure);
+      F.U32("tangent", E.Tangent);
+      F.Triple("orientation", E.Orientation);
+      F.Triple("rotation", E.Rotation);
+      std::size_t Size = 0;
+      if (!F.Bytes("raw", kMaxPacketBytes, E.Raw.data(), Size)) return Fail(F.Bad, F.Why);
+      const std::size_t Allowed = PacketBytes(Rec.Context->Log.lcPktData, Rec.Header.Bits / 8);
+      if (Size > Allowed)
+        return Fail("raw", "holds " + std::to_string(Size) + " bytes; the packet mask allows " +
+                               std::to_string(Allowed));
+      E.RawSize = static_cast<std::uint8_t>(Size);
+    }
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    ++Packets;
+    Rec.Events.push_back(E);
+    return true;
+  }
+
+  if (Type == "message") {
+    if (Messages >= kMaxMessages)
+      return Fail("type", "more than " + std::to_string(kMaxMessages) + " messages");
+    TEvent E;
+    E.IsPacket = false;
+    E.TimeUs = Time;
+    std::string Name;
+    F.Str("message", Name);
+    F.U("wParam", E.WParam, UINT64_MAX);
+    const TJson* L = F.Get("lParam");
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    const auto LParam = L->Signed(INT64_MIN + 1, INT64_MAX);
+    if (!LParam) return Fail("lParam", "must be a whole number within 64 bits");
+    E.LParam = *LParam;
+    E.Message = kMessageCount;
+    for (std::uint32_t I = 1; I < kMessageCount; ++I)
+      if (Name == kMessageNames[I]) E.Message = I;
+    if (E.Message == kMessageCount) return Fail("message", "\"" + Name + "\" is no Wintab message");
+    ++Messages;
+    Rec.Events.push_back(E);
+    return true;
+  }
+
+  if (Type == "limit") {
+    std::uint64_t Count = 0;
+    std::string Note;
+    F.U("packets", Count, kMaxPackets);
+    F.Str("note", Note);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (Rec.LimitTimeUs) return Fail("type", "a second \"limit\" line");
+    if (Count != Packets)
+      return Fail("packets", "says " + std::to_string(Count) + " where " + std::to_string(Packets) +
+                                 " packets came before it");
+    Rec.LimitTimeUs = Time;
+    return true;
+  }
+
+  if (Type == "end") {
+    TEnd& E = Rec.End;
+    E.TimeUs = Time;
+    F.U("packets", E.Packets, kMaxPackets);
+    F.U("messages", E.Messages, kMaxMessages);
+    F.U("notRecorded", E.NotRecorded, UINT64_MAX);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (E.Packets != Packets)
+      return Fail("packets", "says " + std::to_string(E.Packets) + " but the file holds " +
+                                 std::to_string(Packets));
+    if (E.Messages != Messages)
+      return Fail("messages", "says " + std::to_string(E.Messages) + " but the file holds " +
+                                  std::to_string(Messages));
+    Ended = true;
+    return true;
+  }
+  return Fail("type", "\"" + Type + "\" is no line type of this format");
+}
+
+bool TParser::Line(std::string_view Text) {
+  if (Failed) return false;
+  ++LineNumber;
+  if (!Text.empty() && Text.back() == '\r') Text.remove_suffix(1);
+  if (Text.size() > kMaxLineBytes)
+    return Fail({}, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  if (Ended) return Fail({}, "text after the \"end\" line");
+  if (Text.empty()) return Fail({}, "an empty line");
+  TJson J;
+  std::string Why, Key;
+  TJsonLimits Limits;
+  Limits.MaxDepth = 4;
+  if (!ParseJson(Text, J, Why, Key, Limits)) return Fail(Key, "not valid JSON: " + Why);
+  if (J.Kind != TJson::Object) return Fail({}, "not a JSON object");
+  if (LineNumber == 1) return HeaderFields(J);
+  return Body(J);
+}
+
+bool TParser::Finish() {
+  if (Failed) return false;
+  if (LineNumber == 0) return Fail({}, "the file is empty");
+  if (!Ended) {
+    ++LineNumber;
+    return Fail({}, "the recording ends without its \"end\" line: it is cut short");
+  }
+  if (Rec.Driver.Path.empty()) {
+    LineNumber = 0;
+    return Fail({}, "the recording has no \"driver\" line");
+  }
+  return true;
+}
+
+bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error) {
+  TParser Parser;
+  std::size_t At = 0;
+  bool Ok = true;
+  while (Ok && At < Text.size()) {
+    std::size_t End = Text.find('\n', At);
+    if (End == std::string_view::npos) End = Text.size();
+    Ok = Parser.Line(Text.substr(At, End - At));
+    At = End + 1;
+  }
+  if (Ok) Ok = Parser.Finish();
+  Error = Parser.Error();
+  if (Ok) Out = std::move(Parser.Result());
+  return Ok;
+}
+
+bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error) {
+  struct TClose {
+    void operator()(std::FILE* F) const { std::fclose(F); }
+  };
+  std::unique_ptr<std::FILE, TClose> File(std::fopen(Path.c_str(), "rb"));
+  if (!File) {
+    Error = {0, {}, "cannot open " + Path};
+    return false;
+  }
+  TParser Parser;
+  std::string Line;
+  char Buffer[65536];
+  bool Ok = true, Long = false;
+  std::size_t Read = 0;
+  while (Ok && (Read = std::fread(Buffer, 1, sizeof(Buffer), File.get())) > 0) {
+    for (std::size_t I = 0; Ok && I < Read;) {
+      const void* Newline = std::memchr(Buffer + I, '\n', Read - I);
+      const std::size_t End = Newline ? static_cast<const char*>(Newline) - Buffer : Read;
+      if (!Long) Line.append(Buffer + I, End - I);
+      // Past the limit the rest of the line is not kept; the parser refuses it.
+      if (Line.size() > kMaxLineBytes + 1) {
+        Line.resize(kMaxLineBytes + 1);
+        Long = true;
+      }
+      if (Newline) {
+        Ok = Parser.Line(Line);
+        Line.clear();
+        Long = false;
+      }
+      I = End + (Newline ? 1 : 0);
+    }
+  }
+  if (Ok && std::ferror(File.get())) {
+    Error = {0, {}, "cannot read " + Path};
+    return false;
+  }
+  if (Ok && !Line.empty()) Ok = Parser.Line(Line);
+  if (Ok) Ok = Parser.Finish();
+  Error = Parser.Error();
+  if (Ok) Out = std::move(Parser.Result());
+  return Ok;
+}
+
+bool LooksLikeRecording(std::string_view Text) {
+  const std::size_t End = Text.find('\n');
+  const std::string_view First = Text.substr(0, End);
+  return First.find("\"format\"") != std::string_view::npos &&
+         First.find(kFormatName) != std::string_view::npos;
+}
+
+}  // namespace recording

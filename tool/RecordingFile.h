@@ -1,0 +1,157 @@
+// A recorded tablet session: the driver's identity, every item it answered
+// as raw bytes, the context used and every packet and message with its time.
+// One JSON object per line (docs/recording.md). This file writes those lines
+// and reads them back with every field checked, since recordings come from
+// other people. Plain C++: no Windows header, so the simulated driver, the
+// console tool and the fuzzer share it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RecordingJson.h"
+#include "WintabTypes.h"
+
+namespace recording {
+
+inline constexpr char kFormatName[] = "pelk-wintab-recording";
+inline constexpr std::uint32_t kFormatVersion = 1;
+
+// What a reader accepts; the recorder stays within them.
+inline constexpr std::size_t kMaxLineBytes = 256u << 10;
+inline constexpr std::size_t kMaxItemBytes = 64u << 10;
+inline constexpr std::size_t kMaxItems = 16384;
+inline constexpr std::size_t kMaxCopies = 64;
+inline constexpr std::size_t kMaxTextBytes = 4096;
+inline constexpr std::uint64_t kMaxPackets = 300000;  // about 100 MB
+inline constexpr std::uint64_t kMaxMessages = 300000;
+inline constexpr std::uint64_t kMaxTimeUs = 86400ull * 1000000ull;  // a day
+// The longest packet any mask allows: every field, the context handle at 8 bytes.
+inline constexpr std::size_t kMaxPacketBytes = 76;
+
+// Bytes one packet of this mask takes, the context handle HandleBytes wide.
+std::size_t PacketBytes(WTPKT Mask, std::size_t HandleBytes);
+
+struct THeader {
+  std::uint32_t Version = kFormatVersion;
+  std::string Program, ProgramVersion, Os, Wine, Date;  // Wine empty when not under Wine
+  std::uint32_t Bits = 0;                               // 32 or 64
+  std::uint64_t PacketLimit = kMaxPackets;
+};
+
+struct TLibraryFile {
+  std::string Path;
+  std::uint64_t Size = 0;
+  std::string FileVersion;  // empty: no version resource
+  bool WineBuiltin = false;
+};
+
+// One information item as the driver answered it.
+struct TItem {
+  std::uint32_t Category = 0, Index = 0;
+  bool SizeKnown = true;  // false: the driver faulted in the size query
+  std::uint32_t Reported = 0;
+  bool Faulted = false;   // in the size query, or (SizeKnown) in the fetch
+  bool TooLarge = false;  // a size no reader fetches; no bytes
+  // What the fetch answered where that is less than Reported (0: it copied
+  // nothing); Bytes then holds only what it copied.
+  bool ShortFetch = false;
+  std::uint32_t Fetched = 0;
+  std::vector<std::uint8_t> Bytes;
+};
+
+struct TContext {
+  std::uint64_t TimeUs = 0;
+  std::uint64_t Handle = 0;
+  std::uint32_t QueueSize = 0;
+  LOGCONTEXTA Log{};
+};
+
+struct TEvent {
+  std::uint64_t TimeUs = 0;
+  bool IsPacket = true;
+  // A packet.
+  std::uint32_t Serial = 0;
+  bool Found = true;  // false: the driver no longer had it
+  std::uint32_t Status = 0, Cursor = 0, Buttons = 0;
+  std::int32_t X = 0, Y = 0;
+  std::uint32_t Pressure = 0, Tangent = 0;
+  std::int32_t Orientation[3] = {}, Rotation[3] = {};
+  std::uint8_t RawSize = 0;
+  std::array<std::uint8_t, kMaxPacketBytes> Raw{};
+  // A message other than WT_PACKET: its offset from the context's message base.
+  std::uint32_t Message = 0;
+  std::uint64_t WParam = 0;
+  std::int64_t LParam = 0;
+};
+
+struct TEnd {
+  std::uint64_t TimeUs = 0, Packets = 0, Messages = 0, NotRecorded = 0;
+};
+
+struct TRecording {
+  THeader Header;
+  TLibraryFile Driver;
+  std::vector<TLibraryFile> Copies;
+  std::vector<TItem> Items;
+  std::optional<TContext> Context;
+  std::vector<TEvent> Events;
+  std::optional<std::uint64_t> LimitTimeUs;  // when the packet limit was reached
+  TEnd End;
+
+  const TItem* FindItem(std::uint32_t Category, std::uint32_t Index) const;
+};
+
+// The name a message offset goes by in the file ("proximity"); null for an unknown one.
+const char* MessageName(std::uint32_t Offset);
+
+// Lines as the recorder writes them, each without its line end.
+std::string HeaderLine(const THeader& H);
+std::string LibraryLine(const char* Type, const TLibraryFile& L);  // "driver" or "copy"
+std::string ItemLine(const TItem& I);
+std::string ContextLine(const TContext& C);
+std::string EventLine(const TEvent& E);
+std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets);
+std::string EndLine(const TEnd& E);
+
+struct TParseError {
+  std::size_t Line = 0;  // 0: not tied to one line
+  std::string Field;     // empty: the whole line
+  std::string Message;
+  std::string Text() const;
+};
+
+// Reads a recording line by line; every field is checked, and the first
+// fault stops it.
+class TParser {
+ public:
+  bool Line(std::string_view Text);
+  // After the last line: the recording must be whole.
+  bool Finish();
+  const TParseError& Error() const { return Err; }
+  TRecording& Result() { return Rec; }
+
+ private:
+  bool Fail(const std::string& Field, const std::string& Message);
+  bool HeaderFields(const TJson& J);
+  bool Body(const TJson& J);
+
+  TRecording Rec;
+  TParseError Err;
+  std::size_t LineNumber = 0;
+  bool Failed = false, Ended = false;
+  std::uint64_t LastTime = 0, Packets = 0, Messages = 0;
+};
+
+bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error);
+// Reads a file; lines longer than kMaxLineBytes are refused before they are held.
+bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error);
+// The first line of a file, for telling a recording from a --json dump.
+bool LooksLikeRecording(std::string_view Text);
+
+}  // namespace recording
