@@ -147,8 +147,9 @@ TEST_F(StatusBarTest, ShowsAfterEveryResizeWhatAFullRepaintShows) {
       GetClientRect(Bar, &After);
       Settle();
       // A bar that only moved keeps its picture.
-      if (!EqualRect(&Before, &After))
+      if (!EqualRect(&Before, &After)) {
         EXPECT_TRUE(Covers(Painted.Get(), Bar)) << C.Name << ", step " << Step << ": painted whole";
+      }
     }
     if (C.BarHeight) {
       SetRectRgn(Painted.Get(), 0, 0, 0, 0);
