@@ -249,7 +249,7 @@ TEST(InfoTool, ExitCodes) {
       {"--watch x", "", 1, Err, "--watch needs a whole number of seconds"},
       {"--watch 3601", "", 1, Err, "--watch needs a whole number of seconds"},
       {"--watch 1 --watch 1", "", 1, Err, "--watch needs a whole number of seconds"},
-      {"--json extra", "", 1, Err, "unknown argument: extra"},
+      {"--json extra", "", 1, Err, "unknown or incomplete argument: extra"},
       {"--help", "", 0, Out, ""},
       {"-h", "", 0, Out, ""},
       {"/?", "", 0, Out, ""},
