@@ -50,28 +50,49 @@ const TTruth kNoiseHover003{"noise_hover_mm", 0.03, 0.15, true};
 const TTruth kSquare{"mapping_distortion", 0, 0.5, false};
 
 const std::vector<TCase> kCases = {
-    {"clean", [](TSynthProfile&) {}, {},
-     {kRate200, kAllLevels, kNoise003, kNoiseHover003, kSquare,
-      {"pressure_max", 100, 0.01, false}, {"pressure_hover", 0, 0, false},
-      {"lost_packets", 0, 0, false}, {"dropouts", 0, 0, false}}},
-    {"noise 0.3 mm RMS", [](TSynthProfile& P) { P.NoiseRmsMm = 0.3; },
+    {"clean",
+     [](TSynthProfile&) {},
+     {},
+     {kRate200,
+      kAllLevels,
+      kNoise003,
+      kNoiseHover003,
+      kSquare,
+      {"pressure_max", 100, 0.01, false},
+      {"pressure_hover", 0, 0, false},
+      {"lost_packets", 0, 0, false},
+      {"dropouts", 0, 0, false}}},
+    {"noise 0.3 mm RMS",
+     [](TSynthProfile& P) { P.NoiseRmsMm = 0.3; },
      {"noise_hover_mm", "noise_touch_mm", "noise_regions_mm"},
-     {{"noise_touch_mm", 0.3, 0.15, true}, {"noise_hover_mm", 0.3, 0.15, true},
-      {"noise_regions_mm", 0.3, 0.15, true}, kRate200, kAllLevels}},
-    {"noise 0.15 mm RMS, seed 7", [](TSynthProfile& P) {
+     {{"noise_touch_mm", 0.3, 0.15, true},
+      {"noise_hover_mm", 0.3, 0.15, true},
+      {"noise_regions_mm", 0.3, 0.15, true},
+      kRate200,
+      kAllLevels}},
+    {"noise 0.15 mm RMS, seed 7",
+     [](TSynthProfile& P) {
        P.NoiseRmsMm = 0.15;
        P.Seed = 7;
      },
      {"noise_touch_mm", "noise_regions_mm"},
      {{"noise_touch_mm", 0.15, 0.15, true}, {"noise_hover_mm", 0.15, 0.15, true}}},
-    {"1024 pressure levels", [](TSynthProfile& P) { P.PressureLevels = 1024; },
-     {"pressure_levels"}, {{"pressure_levels", 1024, 0, false}, kRate200, kNoise003}},
-    {"256 pressure levels", [](TSynthProfile& P) { P.PressureLevels = 256; },
-     {"pressure_levels"}, {{"pressure_levels", 256, 0, false}}},
-    {"pressure 150 while hovering", [](TSynthProfile& P) { P.HoverPressure = 150; },
-     {"pressure_hover"}, {{"pressure_hover", 150, 0, false}, kAllLevels}},
-    {"pressure capped at 5800", [](TSynthProfile& P) { P.PressureCap = 5800; },
-     {"pressure_max"}, {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
+    {"1024 pressure levels",
+     [](TSynthProfile& P) { P.PressureLevels = 1024; },
+     {"pressure_levels"},
+     {{"pressure_levels", 1024, 0, false}, kRate200, kNoise003}},
+    {"256 pressure levels",
+     [](TSynthProfile& P) { P.PressureLevels = 256; },
+     {"pressure_levels"},
+     {{"pressure_levels", 256, 0, false}}},
+    {"pressure 150 while hovering",
+     [](TSynthProfile& P) { P.HoverPressure = 150; },
+     {"pressure_hover"},
+     {{"pressure_hover", 150, 0, false}, kAllLevels}},
+    {"pressure capped at 5800",
+     [](TSynthProfile& P) { P.PressureCap = 5800; },
+     {"pressure_max"},
+     {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
     {"150 Hz of an advertised 200, a 40 ms gap each second",
      [](TSynthProfile& P) {
        P.RateHz = 150;
@@ -80,11 +101,16 @@ const std::vector<TCase> kCases = {
      },
      {"rate_advertised", "dropouts"},
      // In range for 15 s: gaps at 1 s, 2 s, ... 14 s.
-     {{"rate_hz", 150, 0.01, true}, {"dropouts", 14, 0, false}, {"rate_touch_hz", 150, 0.01, true}}},
-    {"80 Hz", [](TSynthProfile& P) { P.RateHz = 80; },
+     {{"rate_hz", 150, 0.01, true},
+      {"dropouts", 14, 0, false},
+      {"rate_touch_hz", 150, 0.01, true}}},
+    {"80 Hz",
+     [](TSynthProfile& P) { P.RateHz = 80; },
      {"rate_hz", "rate_advertised", "rate_touch_hz", "rate_hover_hz"},
      {{"rate_hz", 80, 0.01, true}}},
-    {"every 100th serial lost", [](TSynthProfile& P) { P.LoseEvery = 100; }, {"lost_packets"},
+    {"every 100th serial lost",
+     [](TSynthProfile& P) { P.LoseEvery = 100; },
+     {"lost_packets"},
      // 2999 packets in 15 s at 200 Hz; serials 100, 200, ... 3000 skipped.
      {{"lost_packets", 30, 0, false}, kRate200}},
     {"16:10 tablet on a 2560 x 1080 screen",
@@ -92,20 +118,25 @@ const std::vector<TCase> kCases = {
        P.ScreenW = 2560;
        P.ScreenH = 1080;
      },
-     {"mapping_distortion"}, {{"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
+     {"mapping_distortion"},
+     {{"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
     {"16:10 tablet on a 1920 x 1080 screen",
      [](TSynthProfile& P) {
        P.ScreenW = 1920;
        P.ScreenH = 1080;
      },
-     {"mapping_distortion"}, {{"mapping_distortion", (1920.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
+     {"mapping_distortion"},
+     {{"mapping_distortion", (1920.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
     {"1 % off the tablet's aspect",
      [](TSynthProfile& P) {
        P.ScreenW = 1939;
        P.ScreenH = 1200;
      },
-     {}, {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
+     {},
+     {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
 };
+
+void PrintTo(const TCase& C, std::ostream* Out) { *Out << C.Name; }
 
 class AnalysisCase : public testing::TestWithParam<TCase> {};
 
@@ -209,3 +240,126 @@ TEST(Report, IsOneSelfContainedPageWithEveryPlot) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// The console tool as a user runs it: --analyze and --report over files.
+#include "ToolRunner.h"
+
+namespace {
+
+std::string WriteFile(const std::string& Name, const std::string& Text) {
+  const std::string Path = ExeDir() + "analysis-" + Name;
+  std::FILE* F = std::fopen(Path.c_str(), "wb");
+  EXPECT_NE(F, nullptr) << Path;
+  if (F) {
+    std::fwrite(Text.data(), 1, Text.size(), F);
+    std::fclose(F);
+  }
+  return Path;
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::string Out;
+  if (std::FILE* F = std::fopen(Path.c_str(), "rb")) {
+    char Buffer[65536];
+    std::size_t Read;
+    while ((Read = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0) Out.append(Buffer, Read);
+    std::fclose(F);
+  }
+  return Out;
+}
+
+struct TToolCase {
+  const char* Name;
+  std::string Arguments;
+  DWORD Exit;
+  const char* Out;  // the start of a line that must be printed, or null
+  const char* Err;  // text the error must hold, or null
+};
+
+TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
+  TSynthProfile P;
+  P.PressureLevels = 1024;
+  const std::string Good = WriteFile("good.rec", analysis::SynthRecording(P));
+  std::string Cut = analysis::SynthRecording(P);
+  Cut.resize(Cut.rfind("{\"type\":\"end\""));
+  const std::string Short = WriteFile("short.rec", Cut);
+  const std::string Html = ExeDir() + "analysis-good.html";
+  std::remove(Html.c_str());
+  const TToolCase Cases[] = {
+      {"verdicts; a look is no failure", "--analyze \"" + Good + "\"", 0,
+       "look         pressure pressure levels that arrive: 1024 levels: steps of 8 on a scale of "
+       "8192;",
+       nullptr},
+      {"a recording cut short", "--analyze \"" + Short + "\"", 6, nullptr, "cut short"},
+      {"no such file", "--analyze \"" + ExeDir() + "analysis-none.rec\"", 6, nullptr,
+       "cannot open"},
+      {"a report", "--report \"" + Good + "\" \"" + Html + "\"", 0, nullptr, nullptr},
+      {"a report nowhere", "--report \"" + Good + "\" \"" + ExeDir() + "no-such-dir\\r.html\"", 1,
+       nullptr, "cannot write"},
+      {"a report of a bad file", "--report \"" + Short + "\" \"" + Html + ".bad\"", 6, nullptr,
+       "cut short"},
+      {"--analyze without its file", "--analyze", 1, nullptr, "--analyze"},
+      {"--report without its output", "--report \"" + Good + "\"", 1, nullptr, "--report"},
+      {"two modes at once", "--analyze \"" + Good + "\" --diff a b", 1, nullptr, "one at a time"},
+  };
+  for (const TToolCase& C : Cases) {
+    const ToolRun Run = RunTool(C.Arguments, Simulated());
+    EXPECT_EQ(Run.Exit, C.Exit) << C.Name << "\n" << Run.Out << Run.Err;
+    if (C.Out) {
+      bool Found = false;
+      for (const std::string& L : Lines(Run.Out)) Found = Found || L.rfind(C.Out, 0) == 0;
+      EXPECT_TRUE(Found) << C.Name << "\n" << Run.Out;
+    }
+    if (C.Err) {
+      EXPECT_NE(Run.Err.find(C.Err), std::string::npos) << C.Name << "\n" << Run.Err;
+    }
+  }
+  const std::string Page = ReadFile(Html);
+  EXPECT_EQ(Page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(Page.find("id=\"plot-tilt\""), std::string::npos);
+  EXPECT_EQ(ReadFile(Html + ".bad"), "");
+}
+
+// A session with known faults played by the simulated driver, recorded by
+// the tool as from any driver, and analysed: the faults survive the road.
+// Timing figures are not judged here: they measure this machine's scheduler.
+TEST(AnalysisTool, FaultsPlayedByTheSimulatedDriverComeThroughTheRecording) {
+  TSynthProfile P;
+  P.PressureLevels = 1024;
+  P.HoverPressure = 150;
+  P.ScreenW = 2560;
+  P.ScreenH = 1080;
+  const std::string Played = WriteFile("played.rec", analysis::SynthRecording(P));
+  const std::string Recorded = ExeDir() + "analysis-recorded.rec";
+  std::remove(Recorded.c_str());
+  std::vector<EnvSetting> Env = Simulated();
+  Env.push_back({"SIMTAB_REPLAY", Played});
+  const ToolRun Run = RunTool("--record \"" + Recorded + "\" --seconds 17", Env);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
+  const TAnalysis A = analysis::Analyze(Rec);
+  EXPECT_GT(A.Packets, 2900u);
+  const TTruth Truths[] = {{"pressure_levels", 1024, 0, false},
+                           {"pressure_hover", 150, 0, false},
+                           {"pressure_max", 8184.0 / 8191 * 100, 0.01, false},
+                           {"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false},
+                           {"noise_touch_mm", 0.03, 0.15, true}};
+  for (const TTruth& T : Truths) {
+    const analysis::TFigure* F = A.Find(T.Key);
+    ASSERT_TRUE(F && F->Measured) << T.Key;
+    EXPECT_NEAR(F->Value, T.Value, T.Relative ? T.Value * T.Tolerance : T.Tolerance)
+        << T.Key << ": " << F->Text;
+  }
+  const std::set<std::string> Looks = {"pressure_levels", "pressure_hover", "mapping_distortion"};
+  for (const analysis::TFigure& F : A.Figures) {
+    if (F.Group == "timing") continue;
+    EXPECT_EQ(F.Verdict == TVerdict::Look, Looks.count(F.Key) > 0)
+        << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": " << F.Text << F.How;
+  }
+}
+
+}  // namespace
+#endif

@@ -16,10 +16,10 @@ constexpr std::uint32_t kProximityOffset = 5;  // WT_PROXIMITY from the message 
 // A pen away longer than this is out of range even when the driver sent no
 // proximity message; the gap is no dropout.
 constexpr std::uint64_t kAwayUs = 2000000;
-constexpr double kWindowS = 0.25;        // length of a stillness window
-constexpr double kStillDriftMm = 0.5;    // travel over a window that still counts as held still
-constexpr double kMaxScatterMm = 1.0;    // more scatter than this is motion, not noise
-constexpr int kMinStillWindows = 4;      // a second of holding still
+constexpr double kWindowS = 0.25;      // length of a stillness window
+constexpr double kStillDriftMm = 0.5;  // travel over a window that still counts as held still
+constexpr double kMaxScatterMm = 1.0;  // more scatter than this is motion, not noise
+constexpr int kMinStillWindows = 4;    // a second of holding still
 constexpr std::size_t kMinLevelsSeen = 32;
 
 std::string Format(const char* Pattern, double A, double B = 0, double C = 0, double D = 0) {
@@ -199,8 +199,8 @@ class TAnalyzer {
   std::uint32_t DeviceIndex = 0;
   AXIS AxisX{}, AxisY{}, AxisP{}, AxisTilt[3] = {};
   bool HaveX = false, HaveY = false, HaveP = false, HaveTilt = false;
-  double MmX = 0, MmY = 0;          // per device unit
-  double UnitsX = 1, UnitsY = 1;    // device units per packet unit
+  double MmX = 0, MmY = 0;        // per device unit
+  double UnitsX = 1, UnitsY = 1;  // device units per packet unit
   bool TipKnown = false;
   std::vector<TSample> S;
   double MedianIntervalUs = 0;
@@ -286,8 +286,8 @@ void TAnalyzer::Samples() {
       // Relative mode: the button number in the low word, the change in the high word.
       if ((E.Buttons & 0xFFFF) == 0) {
         const std::uint32_t Change = E.Buttons >> 16;
-        if (Change == 2) Tip = true;  // pressed
-        if (Change == 1) Tip = false; // released
+        if (Change == 2) Tip = true;   // pressed
+        if (Change == 1) Tip = false;  // released
         if (Change) TipKnown = true;
       }
     } else {
@@ -343,9 +343,8 @@ void TAnalyzer::Timing() {
                        "at least 100 Hz", kRateSource);
   TFigure& Drop = Add("dropouts", "timing", "dropouts (gaps over 3 times the median interval)",
                       "gaps", "none", "a steady device has no gaps while the pen is in range");
-  TFigure& Lost = Add("lost_packets", "timing", "lost packets (serial numbers skipped)",
-                      "packets", "none",
-                      "every packet the driver numbers should reach the program");
+  TFigure& Lost = Add("lost_packets", "timing", "lost packets (serial numbers skipped)", "packets",
+                      "none", "every packet the driver numbers should reach the program");
   TFigure& Over = Add("queue_overflows", "timing", "queue overflows", "times", "none",
                       "an overflow loses packets: the program read the queue too slowly");
   const std::string Count = " over " + std::to_string(All.size()) + " intervals";
@@ -366,7 +365,9 @@ void TAnalyzer::Timing() {
       NotMeasured(Adv, "the device does not state its rate (DVC_PKTRATE)");
     }
     const double P1 = Percentile(All, 0.01), P50 = MedianIntervalUs, P99 = Percentile(All, 0.99);
-    Set(Spread, P99 / 1000, Format("%.2f / %.2f / %.2f / %.1f ms", P1 / 1000, P50 / 1000, P99 / 1000, All.back() / 1000),
+    Set(Spread, P99 / 1000,
+        Format("%.2f / %.2f / %.2f / %.1f ms", P1 / 1000, P50 / 1000, P99 / 1000,
+               All.back() / 1000),
         P99 <= 2 * P50, "percentiles of the intervals" + Count);
     std::uint64_t Gaps = 0;
     double Longest = 0;
@@ -390,8 +391,8 @@ void TAnalyzer::Timing() {
     const double M = Median(V);
     const double Hz = M > 0 ? 1e6 / M : 0;
     Set(F, Hz, Format("%.1f Hz", Hz), Hz >= 100,
-        std::string("one over the median interval ") + State + " over " +
-            std::to_string(V.size()) + " intervals");
+        std::string("one over the median interval ") + State + " over " + std::to_string(V.size()) +
+            " intervals");
   };
   SubRate(RateT, Touch, "while touching");
   SubRate(RateH, Hover, "while hovering");
@@ -416,13 +417,12 @@ void TAnalyzer::Noise() {
                        "twice the touching figure: a pen above the surface reads a weaker "
                        "signal");
   TFigure& Touch = Add("noise_touch_mm", "noise", "noise of a still pen, touching", "mm RMS",
-                       "at most 0.1 mm RMS",
-                       "still pens on common tablets measure 0.03-0.07 mm");
-  TFigure& Region = Add("noise_regions_mm", "noise", "noise of a still pen, worst region",
-                        "mm RMS", "at most 0.1 mm RMS in every region",
+                       "at most 0.1 mm RMS", "still pens on common tablets measure 0.03-0.07 mm");
+  TFigure& Region = Add("noise_regions_mm", "noise", "noise of a still pen, worst region", "mm RMS",
+                        "at most 0.1 mm RMS in every region",
                         "still pens on common tablets measure 0.03-0.07 mm");
-  TFigure& PNoise = Add("pressure_noise", "pressure", "pressure noise, held steady",
-                        "% of range", "at most 1 % of the range",
+  TFigure& PNoise = Add("pressure_noise", "pressure", "pressure noise, held steady", "% of range",
+                        "at most 1 % of the range",
                         "our choice: a steady hand varies pressure slowly; fast wobble is "
                         "the sensor");
   if (MmX <= 0 || MmY <= 0) {
@@ -430,7 +430,16 @@ void TAnalyzer::Noise() {
     for (TFigure* F : {&Hover, &Touch, &Region, &PNoise}) NotMeasured(*F, Why);
     return;
   }
-  const double Interval = MedianIntervalUs > 0 ? MedianIntervalUs * 1e-6 : 0.005;
+  // The window's length in packets from the mean rate in range: packets read
+  // in bursts make the median interval too short.
+  double InRangeS = 0;
+  std::size_t Intervals = 0;
+  for (std::size_t I = 1; I < S.size(); ++I)
+    if (!S[I].NewRun) {
+      InRangeS += (S[I].TimeUs - S[I - 1].TimeUs) * 1e-6;
+      ++Intervals;
+    }
+  const double Interval = Intervals && InRangeS > 0 ? InRangeS / Intervals : 0.005;
   const std::size_t N =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(kWindowS / Interval)), 8, 256);
   struct TAcc {
@@ -442,10 +451,10 @@ void TAnalyzer::Noise() {
   // Runs of packets in one state with no gap inside, cut into windows.
   std::size_t Start = 0;
   for (std::size_t I = 1; I <= S.size(); ++I) {
+    // Gaps in time do not cut a run: packets read in bursts still hold the
+    // pen's positions, and the drift is fitted against their times.
     const bool Ends = I == S.size() || S[I].NewRun || S[I].Touching != S[Start].Touching ||
-                      S[I].InRange != S[Start].InRange || S[I].Cursor != S[Start].Cursor ||
-                      (MedianIntervalUs > 0 &&
-                       S[I].TimeUs - S[I - 1].TimeUs > 3 * MedianIntervalUs);
+                      S[I].InRange != S[Start].InRange || S[I].Cursor != S[Start].Cursor;
     if (!Ends) continue;
     if (S[Start].InRange)
       for (std::size_t From = Start; From + N <= I; From += N) {
@@ -459,18 +468,18 @@ void TAnalyzer::Noise() {
         C.P2p.push_back(W.P2pMm);
         if (S[Start].Touching) {
           const TSample& Mid = S[From + N / 2];
-          const int Cx = std::clamp(static_cast<int>(Mid.Fx * 3), 0, 2);
-          const int Cy = std::clamp(static_cast<int>(Mid.Fy * 3), 0, 2);
+          // Clamped as numbers first: a packet far outside the area is no integer.
+          const int Cx = static_cast<int>(std::clamp(Mid.Fx * 3, 0.0, 2.0));
+          const int Cy = static_cast<int>(std::clamp(Mid.Fy * 3, 0.0, 2.0));
           ++A.Plots.Regions[Cy][Cx].Windows;
           RegionMs[Cy][Cx] += W.MsMm;
         }
       }
     Start = I;
   }
-  const std::string How =
-      "RMS distance from the mean position in windows of " + std::to_string(N) +
-      " packets (" + Format("%.2f", kWindowS) +
-      " s) where the pen travelled under 0.5 mm, its slow drift removed";
+  const std::string How = "RMS distance from the mean position in windows of " + std::to_string(N) +
+                          " packets (" + Format("%.2f", kWindowS) +
+                          " s) where the pen travelled under 0.5 mm, its slow drift removed";
   auto Report = [&](TFigure& F, const TAcc& C, double Limit, const char* State) {
     if (C.Windows < kMinStillWindows) {
       NotMeasured(F, std::string("the pen was not held still ") + State + " for a second");
@@ -479,8 +488,7 @@ void TAnalyzer::Noise() {
     const double Rms = std::sqrt(C.Ms / C.Windows);
     const double Units = std::sqrt(C.MsUnits / C.Windows);
     Set(F, Rms,
-        Format("%.3f mm RMS (%.1f device units), peak-to-peak %.3f mm", Rms, Units,
-               Median(C.P2p)),
+        Format("%.3f mm RMS (%.1f device units), peak-to-peak %.3f mm", Rms, Units, Median(C.P2p)),
         Rms <= Limit, How + "; " + std::to_string(C.Windows) + " windows " + State);
   };
   Report(Hover, Acc[0], 0.2, "hovering");
@@ -499,8 +507,9 @@ void TAnalyzer::Noise() {
       Best = std::min(Best, R.RmsMm);
     }
   if (Cells < 2)
-    NotMeasured(Region, "the pen was held still, touching, in fewer than two regions of a "
-                        "3 x 3 grid over the input area");
+    NotMeasured(Region,
+                "the pen was held still, touching, in fewer than two regions of a "
+                "3 x 3 grid over the input area");
   else
     Set(Region, Worst,
         Format("%.3f mm RMS worst, %.3f mm best, over %.0f regions", Worst, Best, Cells),
@@ -514,7 +523,8 @@ void TAnalyzer::Noise() {
     // The median window: the knee of a press held after it rises is no noise.
     const double Rms = std::sqrt(Median(Acc[1].PressureMs));
     Set(PNoise, Rms / Range * 100, Format("%.2f %% (%.1f levels RMS)", Rms / Range * 100, Rms),
-        Rms / Range <= 0.01, "RMS of the pressure around its trend in the still touching windows, their median");
+        Rms / Range <= 0.01,
+        "RMS of the pressure around its trend in the still touching windows, their median");
   }
 }
 
@@ -524,8 +534,8 @@ void TAnalyzer::Pressure() {
   TFigure& Max = Add("pressure_max", "pressure", "highest pressure reached", "% of range",
                      "at least 90 % of the range after pressing firmly",
                      "a firm press reaches the top of the scale on a healthy pen");
-  TFigure& Hover = Add("pressure_hover", "pressure", "pressure while hovering", "levels",
-                       "0", "Wintab: pressure is the force on the tip; without contact, none");
+  TFigure& Hover = Add("pressure_hover", "pressure", "pressure while hovering", "levels", "0",
+                       "Wintab: pressure is the force on the tip; without contact, none");
   TFigure& First = Add("pressure_first", "pressure", "pressure at first contact", "% of range",
                        "median at most 10 % of the range",
                        "our choice: a nib meeting the surface starts light; a higher start "
@@ -570,7 +580,7 @@ void TAnalyzer::Pressure() {
   if (!Touching) {
     for (TFigure* F : {&Max, &First, &Levels}) NotMeasured(*F, "the pen never touched");
   } else {
-    const double Frac = (Highest - AxisP.axMin) / Span * 100;
+    const double Frac = (static_cast<double>(Highest) - AxisP.axMin) / Span * 100;
     Set(Max, Frac, Format("%.0f of %.0f (%.1f %%)", Highest, AxisP.axMax, Frac), Frac >= 90,
         "the highest pressure of any touching packet");
     const double M = (Median(Firsts) - AxisP.axMin) / Span * 100;
@@ -597,13 +607,15 @@ void TAnalyzer::Pressure() {
           Format("%.0f levels: steps of %.0f on a scale of %.0f; %.0f distinct values used",
                  Effective, Step, Span + 1, static_cast<double>(Values.size())) +
               (Smallest != Step ? Format(", smallest gap seen %.0f", Smallest) : ""),
-          Step == 1, "the common divisor of the differences between the distinct touching "
-                     "pressures, and the scale over it");
+          Step == 1,
+          "the common divisor of the differences between the distinct touching "
+          "pressures, and the scale over it");
     }
   }
   if (!TipKnown)
-    NotMeasured(Hover, "the pen's tip button never showed, so hovering and touching cannot be "
-                       "told apart by anything but pressure");
+    NotMeasured(Hover,
+                "the pen's tip button never showed, so hovering and touching cannot be "
+                "told apart by anything but pressure");
   else if (!Hovering)
     NotMeasured(Hover, "the pen never hovered");
   else
@@ -615,8 +627,8 @@ void TAnalyzer::Pressure() {
 void TAnalyzer::Tilt() {
   TFigure& Reported = Add("tilt_reported", "tilt", "tilt reported", "", "changes as the pen tilts",
                           "the device's DVC_ORIENTATION axes");
-  TFigure& Az = Add("tilt_azimuth", "tilt", "azimuth seen", "degrees",
-                    "within the advertised axis", "the device's DVC_ORIENTATION axes");
+  TFigure& Az = Add("tilt_azimuth", "tilt", "azimuth seen", "degrees", "within the advertised axis",
+                    "the device's DVC_ORIENTATION axes");
   TFigure& Alt = Add("tilt_altitude", "tilt", "altitude seen", "degrees",
                      "within the advertised axis", "the device's DVC_ORIENTATION axes");
   if (!HaveTilt || !HasContext || !(Log.lcPktData & PK_ORIENTATION)) {
@@ -645,11 +657,14 @@ void TAnalyzer::Tilt() {
   Set(Reported, Changes ? 1 : 0, Changes ? "yes" : "advertised, but never changed", Changes,
       "whether azimuth or altitude changed over " + std::to_string(In) + " packets in range");
   const double DAz = TiltDegreesPerCount(AxisTilt[0]), DAlt = TiltDegreesPerCount(AxisTilt[1]);
-  Set(Az, (MaxAz - MinAz) * DAz, Format("%.1f to %.1f degrees", MinAz * DAz, MaxAz * DAz),
+  Set(Az, (static_cast<double>(MaxAz) - MinAz) * DAz,
+      Format("%.1f to %.1f degrees", MinAz * DAz, MaxAz * DAz),
       MinAz >= AxisTilt[0].axMin && MaxAz <= AxisTilt[0].axMax,
       Format("against the axis %.0f to %.0f", AxisTilt[0].axMin, AxisTilt[0].axMax));
-  Set(Alt, (MaxAlt - MinAlt) * DAlt, Format("%.1f to %.1f degrees", MinAlt * DAlt, MaxAlt * DAlt),
-      MaxAlt <= std::max(std::abs(AxisTilt[1].axMin), std::abs(AxisTilt[1].axMax)),
+  Set(Alt, (static_cast<double>(MaxAlt) - MinAlt) * DAlt,
+      Format("%.1f to %.1f degrees", MinAlt * DAlt, MaxAlt * DAlt),
+      MaxAlt <= std::max(std::fabs(static_cast<double>(AxisTilt[1].axMin)),
+                         std::fabs(static_cast<double>(AxisTilt[1].axMax))),
       Format("against the axis %.0f to %.0f", AxisTilt[1].axMin, AxisTilt[1].axMax));
 }
 
@@ -658,11 +673,13 @@ void TAnalyzer::Mapping() {
                        "mm", "inside the tablet", "the device's DVC_X and DVC_Y axes");
   TFigure& Output = Add("mapping_output", "mapping", "system context's output area on the screen",
                         "px", "a stated, non-empty area", "the system context's lcSys fields");
-  TFigure& Dist = Add("mapping_distortion", "mapping", "distortion between tablet and screen",
-                      "%", "at most 2 %",
-                      "circles drawn on the tablet stay circles within what the eye notices");
-  TFigure& Monitors = Add("mapping_monitors", "mapping", "monitors covered", "", "one monitor, or "
-                          "all of them by choice", "the system's monitor list");
+  TFigure& Dist =
+      Add("mapping_distortion", "mapping", "distortion between tablet and screen", "%",
+          "at most 2 %", "circles drawn on the tablet stay circles within what the eye notices");
+  TFigure& Monitors = Add("mapping_monitors", "mapping", "monitors covered", "",
+                          "one monitor, or "
+                          "all of them by choice",
+                          "the system's monitor list");
   NotMeasured(Monitors, "this recording holds no monitor list");
 
   // The system cursor follows the default system context; a recording made
@@ -723,7 +740,8 @@ void TAnalyzer::Mapping() {
   Set(Dist, M.Distortion * 100, Format("%+.2f %%", M.Distortion * 100),
       std::fabs(M.Distortion) <= 0.02,
       "the output area's aspect over the input area's" +
-          std::string(Physical ? " physical aspect" : " aspect in device units (no physical size)") +
+          std::string(Physical ? " physical aspect"
+                               : " aspect in device units (no physical size)") +
           ", square screen pixels assumed, minus 1");
 }
 
@@ -750,10 +768,10 @@ void TAnalyzer::Plots() {
   const bool Tilted = HaveTilt && HasContext && (Log.lcPktData & PK_ORIENTATION);
   for (const TSample& Q : S) {
     const double T = Q.TimeUs * 1e-6 - T0;
-    const std::size_t Bin = P.DurationS > 0
-                                ? std::min(kPressureBins - 1,
-                                           static_cast<std::size_t>(T / P.DurationS * kPressureBins))
-                                : 0;
+    const std::size_t Bin =
+        P.DurationS > 0
+            ? std::min(kPressureBins - 1, static_cast<std::size_t>(T / P.DurationS * kPressureBins))
+            : 0;
     const float Pressure =
         static_cast<float>(std::clamp((Q.Pressure - PMin) / (PSpan > 0 ? PSpan : 1), 0.0, 1.0));
     if (Q.Touching) {
@@ -763,15 +781,15 @@ void TAnalyzer::Plots() {
       if (Start && P.ContactStartsS.size() < kMaxContacts) P.ContactStartsS.push_back(T);
       if (Start || Seen % Stride == 0) {
         const float Fx = static_cast<float>(Q.Fx), Fy = static_cast<float>(Q.Fy);
-        P.Trace.push_back({std::clamp(Fx, -0.05f, 1.05f), std::clamp(Fy, -0.05f, 1.05f),
-                           Pressure, Start});
+        P.Trace.push_back(
+            {std::clamp(Fx, -0.05f, 1.05f), std::clamp(Fy, -0.05f, 1.05f), Pressure, Start});
       }
       ++Seen;
     }
     Was = Q.Touching;
     if (Tilted && Q.InRange && TiltSeen++ % TiltStride == 0)
       P.Tilt.push_back({static_cast<float>(Q.Azimuth * DAz),
-                        static_cast<float>(std::abs(Q.Altitude) * DAlt)});
+                        static_cast<float>(std::fabs(static_cast<double>(Q.Altitude)) * DAlt)});
   }
   // Intervals: 32 bins up to 4 times the median, the rest in one.
   std::vector<double> All;

@@ -21,10 +21,10 @@ struct TFigure {
   std::string Group;  // "timing", "noise", "pressure", "tilt", "mapping"
   std::string Name;   // what a person reads: "report rate"
   bool Measured = false;
-  double Value = 0;       // in Unit; meaningful only when measured
-  std::string Unit;       // "Hz", "mm", "levels", ...
-  std::string Text;       // the value as shown, with its spread where there is one
-  std::string How;        // how it was measured
+  double Value = 0;  // in Unit; meaningful only when measured
+  std::string Unit;  // "Hz", "mm", "levels", ...
+  std::string Text;  // the value as shown, with its spread where there is one
+  std::string How;   // how it was measured
   TVerdict Verdict = TVerdict::NotMeasured;
   std::string Reference;  // what "ok" means
   std::string Source;     // where the reference comes from
@@ -32,8 +32,8 @@ struct TFigure {
 
 // Noise of the still pen in one cell of a 3 x 3 grid over the input area.
 struct TRegionNoise {
-  int Windows = 0;       // still windows whose mean lies in this cell
-  double RmsMm = 0;      // mean over those windows
+  int Windows = 0;   // still windows whose mean lies in this cell
+  double RmsMm = 0;  // mean over those windows
 };
 
 // Summaries for the report's plots, bounded in size whatever the length.
@@ -76,8 +76,8 @@ struct TMapping {
 };
 
 struct TIdentity {
-  std::string Device, Driver, DriverVersion, WintabId, SpecVersion, ImplVersion, Os, Wine,
-      Program, Date;
+  std::string Device, Driver, DriverVersion, WintabId, SpecVersion, ImplVersion, Os, Wine, Program,
+      Date;
   std::uint32_t Bits = 0;
 };
 

@@ -1,5 +1,11 @@
 #include "AnalysisSynth.h"
 
+// GCC 12 warns of overlapping copies inside std::string's own concatenation
+// and assignment from a literal, where none can happen (its bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -124,9 +130,8 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   AXIS X{0, kTabletX - 1, TU_CENTIMETERS, 2000u << 16};
   AXIS Y{0, kTabletY - 1, TU_CENTIMETERS, 2000u << 16};
   AXIS Pressure{0, static_cast<std::int32_t>(kSynthPressureMax), TU_NONE, 0};
-  AXIS Tilt[3] = {{0, 3599, TU_CIRCLE, 3600u << 16},
-                  {0, 900, TU_CIRCLE, 3600u << 16},
-                  {0, 0, TU_NONE, 0}};
+  AXIS Tilt[3] = {
+      {0, 3599, TU_CIRCLE, 3600u << 16}, {0, 900, TU_CIRCLE, 3600u << 16}, {0, 0, TU_NONE, 0}};
   LOGCONTEXTA Log{};
   std::strcpy(Log.lcName, "synthetic");
   Log.lcOptions = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
@@ -137,14 +142,23 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   Log.lcInExtY = Log.lcOutExtY = kTabletY;
   Log.lcSysExtX = Profile.ScreenW;
   Log.lcSysExtY = Profile.ScreenH;
+  LOGCONTEXTA Digitizing = Log;
+  Digitizing.lcOptions &= ~CXO_SYSTEM;
   const std::uint16_t Spec = 0x0104, Impl = 0x0100;
+  const std::uint32_t One = 1, PacketData = kPacketDataMask;
   const TItem Items[] = {
       TextItem(WTI_INTERFACE, IFC_WINTABID, "Synthetic tablet driver"),
       ValueItem(WTI_INTERFACE, IFC_SPECVERSION, Spec),
       ValueItem(WTI_INTERFACE, IFC_IMPLVERSION, Impl),
+      ValueItem(WTI_INTERFACE, IFC_NDEVICES, One),
+      ValueItem(WTI_INTERFACE, IFC_NCURSORS, One),
+      ValueItem(WTI_INTERFACE, IFC_NCONTEXTS, One),
+      TextItem(WTI_CURSORS, CSR_NAME, "Pen"),
+      ValueItem(WTI_DEFCONTEXT, 0, Digitizing),
       ValueItem(WTI_DEFSYSCTX, 0, Log),
       TextItem(WTI_DEVICES, DVC_NAME, "Synthetic pen tablet"),
       ValueItem(WTI_DEVICES, DVC_PKTRATE, Profile.AdvertisedHz),
+      ValueItem(WTI_DEVICES, DVC_PKTDATA, PacketData),
       ValueItem(WTI_DEVICES, DVC_X, X),
       ValueItem(WTI_DEVICES, DVC_Y, Y),
       ValueItem(WTI_DEVICES, DVC_NPRESSURE, Pressure),
@@ -161,7 +175,8 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   std::normal_distribution<double> Gauss(0.0, 1.0);
   std::uniform_int_distribution<int> Jitter(-3, 3);
   const double Sigma = Profile.NoiseRmsMm / std::sqrt(2.0) / kSynthMmPerUnit;
-  const double Step = Profile.PressureLevels ? (kSynthPressureMax + 1.0) / Profile.PressureLevels : 1;
+  const double Step =
+      Profile.PressureLevels ? (kSynthPressureMax + 1.0) / Profile.PressureLevels : 1;
   std::uint64_t Packets = 0, Messages = 0;
   std::uint32_t Serial = 0;
   double OffsetUs = 0, NextDropS = Profile.DropoutEveryS;
@@ -201,8 +216,10 @@ std::string SynthRecording(const TSynthProfile& Profile) {
       E.X = static_cast<std::int32_t>(std::lround(P.Xmm / kSynthMmPerUnit + Sigma * Gauss(Random)));
       const double Ydev = P.Ymm / kSynthMmPerUnit + Sigma * Gauss(Random);
       E.Y = static_cast<std::int32_t>(std::lround(Ydev));
-      if (!P.Touching) TouchedS = -1;
-      else if (TouchedS < 0) TouchedS = T;
+      if (!P.Touching)
+        TouchedS = -1;
+      else if (TouchedS < 0)
+        TouchedS = T;
       // A nib meeting the surface: the pressure builds up over 80 ms.
       const double Build = P.Touching ? std::min(1.0, (T - TouchedS) / 0.08) : 0;
       double Level = P.Touching ? Build * P.Pressure * kSynthPressureMax + Jitter(Random)

@@ -21,7 +21,7 @@ struct TSynthProfile {
   double DropoutMs = 0;              // ... this long
   std::uint32_t LoseEvery = 0;       // every Nth packet's serial number skipped
   std::int32_t ScreenW = 1920, ScreenH = 1200;  // system context's output; the tablet is 16:10
-  std::uint32_t Repeat = 1;          // sessions one after another, for long recordings
+  std::uint32_t Repeat = 1;                     // sessions one after another, for long recordings
 };
 
 // The scale the made-up tablet advertises.

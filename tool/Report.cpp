@@ -1,5 +1,11 @@
 #include "Report.h"
 
+// GCC 12 warns of overlapping copies inside std::string's own concatenation
+// and assignment from a literal, where none can happen (its bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +115,8 @@ void TPage::Identity() {
       {"Packets", std::to_string(A.Packets) + " over " + Fmt("%.1f s", A.Plots.DurationS)},
   };
   Out += "<h2>Identity</h2><table class=\"id\">";
-  for (const auto& R : Rows) Out += "<tr><td>" + std::string(R.first) + "</td><td>" + Escape(R.second) + "</td></tr>";
+  for (const auto& R : Rows)
+    Out += "<tr><td>" + std::string(R.first) + "</td><td>" + Escape(R.second) + "</td></tr>";
   Out += "</table>";
 }
 
@@ -121,10 +128,13 @@ void TPage::Verdicts() {
          " not measured.</b> <span class=\"small\">\"look\" means a figure is out of line "
          "with its reference; \"not measured\" means the session gave no data for it, never "
          "a failure.</span></p>";
-  Out += "<h2>Verdicts</h2><table><tr><th>Verdict</th><th>Figure</th><th>Measured</th>"
-         "<th>Reference</th><th>Source of the reference</th></tr>";
+  Out +=
+      "<h2>Verdicts</h2><table><tr><th>Verdict</th><th>Figure</th><th>Measured</th>"
+      "<th>Reference</th><th>Source of the reference</th></tr>";
   for (const TFigure& F : A.Figures) {
-    const char* Class = F.Verdict == TVerdict::Ok ? "ok" : F.Verdict == TVerdict::Look ? "look" : "nm";
+    const char* Class = F.Verdict == TVerdict::Ok     ? "ok"
+                        : F.Verdict == TVerdict::Look ? "look"
+                                                      : "nm";
     Out += std::string("<tr><td class=\"v ") + Class + "\">" + VerdictName(F.Verdict) +
            "</td><td>" + Escape(F.Group + ": " + F.Name) + "</td><td>" +
            (F.Measured ? Escape(F.Text) + "<div class=\"small\">" + Escape(F.How) + "</div>"
@@ -156,8 +166,9 @@ void TPage::Trace() {
              (M.InH * (M.MmPerUnitY > 0 ? M.MmPerUnitY : 1));
   const double W = 480, H = std::clamp(W / Aspect, 120.0, 480.0);
   const double X0 = 10, Y0 = 10, Pw = W - 20, Ph = H - 20;
-  Open("plot-trace", W, H + 16, "The pen's trace on the tablet while touching, coloured by pressure "
-                                "(light blue: light, dark red: the top of the scale).");
+  Open("plot-trace", W, H + 16,
+       "The pen's trace on the tablet while touching, coloured by pressure "
+       "(light blue: light, dark red: the top of the scale).");
   Out += "<rect class=\"frame\" x=\"" + N(X0) + "\" y=\"" + N(Y0) + "\" width=\"" + N(Pw) +
          "\" height=\"" + N(Ph) + "\"/>";
   const auto& T = A.Plots.Trace;
@@ -168,15 +179,16 @@ void TPage::Trace() {
     const auto& P = T[I];
     const auto& Q = Dot ? T[I] : T[I + 1];
     const int Band = std::clamp(static_cast<int>(Q.Pressure * kBands), 0, kBands - 1);
-    Paths[Band] += "M" + N(X0 + P.X * Pw) + " " + N(Y0 + P.Y * Ph) + "L" + N(X0 + Q.X * Pw) +
-                   " " + N(Y0 + Q.Y * Ph);
+    Paths[Band] += "M" + N(X0 + P.X * Pw) + " " + N(Y0 + P.Y * Ph) + "L" + N(X0 + Q.X * Pw) + " " +
+                   N(Y0 + Q.Y * Ph);
   }
   bool Any = false;
   for (int B = 0; B < kBands; ++B) {
     if (Paths[B].empty()) continue;
     Any = true;
-    Out += std::string("<path class=\"mark\" fill=\"none\" stroke-linecap=\"round\" stroke-width=\"") +
-           N(1.2 + B * 0.35) + "\" stroke=\"" + kPressureColours[B] + "\" d=\"" + Paths[B] + "\"/>";
+    Out +=
+        std::string("<path class=\"mark\" fill=\"none\" stroke-linecap=\"round\" stroke-width=\"") +
+        N(1.2 + B * 0.35) + "\" stroke=\"" + kPressureColours[B] + "\" d=\"" + Paths[B] + "\"/>";
   }
   if (!Any) Empty(W, H, "the pen never touched");
   Out += "<text x=\"" + N(X0) + "\" y=\"" + N(H + 12) + "\">input area of the system context" +
@@ -187,8 +199,9 @@ void TPage::Trace() {
 void TPage::PressureTime() {
   const double W = 480, H = 220, X0 = 40, Y0 = 10, Pw = 430, Ph = 180;
   const auto& P = A.Plots;
-  Open("plot-pressure", W, H, "Pressure over time: the highest pressure in each moment, shaded "
-                              "where the pen touched, a tick at the start of each contact.");
+  Open("plot-pressure", W, H,
+       "Pressure over time: the highest pressure in each moment, shaded "
+       "where the pen touched, a tick at the start of each contact.");
   Out += "<rect class=\"frame\" x=\"" + N(X0) + "\" y=\"" + N(Y0) + "\" width=\"" + N(Pw) +
          "\" height=\"" + N(Ph) + "\"/>";
   const std::size_t Bins = P.PressureMax.size();
@@ -205,11 +218,12 @@ void TPage::PressureTime() {
     I = J;
   }
   for (std::size_t I = 0; I < Bins; ++I)
-    Line += (I ? "L" : "M") + N(X0 + Pw * (I + 0.5) / Bins) + " " +
-            N(Y0 + Ph * (1 - P.PressureMax[I]));
+    Line +=
+        (I ? "L" : "M") + N(X0 + Pw * (I + 0.5) / Bins) + " " + N(Y0 + Ph * (1 - P.PressureMax[I]));
   if (!Shade.empty()) Out += "<path fill=\"#e8f1fa\" d=\"" + Shade + "\"/>";
   if (Bins && !Shade.empty())
-    Out += "<path class=\"mark\" fill=\"none\" stroke=\"#c2366b\" stroke-width=\"1.2\" d=\"" + Line + "\"/>";
+    Out += "<path class=\"mark\" fill=\"none\" stroke=\"#c2366b\" stroke-width=\"1.2\" d=\"" +
+           Line + "\"/>";
   else
     Empty(W, H, "the pen never touched");
   std::string Ticks;
@@ -227,9 +241,10 @@ void TPage::PressureTime() {
 void TPage::Intervals() {
   const double W = 480, H = 220, X0 = 40, Y0 = 10, Pw = 430, Ph = 180;
   const auto& P = A.Plots;
-  Open("plot-intervals", W, H, "Report intervals: how many packets came after each gap, up to "
-                               "four times the median; the last bar holds every longer gap "
-                               "(log scale).");
+  Open("plot-intervals", W, H,
+       "Report intervals: how many packets came after each gap, up to "
+       "four times the median; the last bar holds every longer gap "
+       "(log scale).");
   Out += "<rect class=\"frame\" x=\"" + N(X0) + "\" y=\"" + N(Y0) + "\" width=\"" + N(Pw) +
          "\" height=\"" + N(Ph) + "\"/>";
   std::uint64_t Most = 0;
@@ -263,15 +278,19 @@ void TPage::Intervals() {
 
 void TPage::Regions() {
   const double W = 480, H = 320, X0 = 30, Y0 = 10, Pw = 420, Ph = 280;
-  Open("plot-regions", W, H, "Noise of the still, touching pen per region of the tablet "
-                             "(RMS, mm): green up to 0.1 mm, amber up to 0.2 mm, red above; "
-                             "grey where the pen was not held still.");
+  Open("plot-regions", W, H,
+       "Noise of the still, touching pen per region of the tablet "
+       "(RMS, mm): green up to 0.1 mm, amber up to 0.2 mm, red above; "
+       "grey where the pen was not held still.");
   bool Any = false;
   for (int Y = 0; Y < 3; ++Y)
     for (int X = 0; X < 3; ++X) {
       const TRegionNoise& R = A.Plots.Regions[Y][X];
       const double Cx = X0 + X * Pw / 3, Cy = Y0 + Y * Ph / 3;
-      const char* Fill = !R.Windows ? "#eee" : R.RmsMm <= 0.1 ? "#b7e4c7" : R.RmsMm <= 0.2 ? "#ffd8a8" : "#ffb3b3";
+      const char* Fill = !R.Windows       ? "#eee"
+                         : R.RmsMm <= 0.1 ? "#b7e4c7"
+                         : R.RmsMm <= 0.2 ? "#ffd8a8"
+                                          : "#ffb3b3";
       Out += std::string("<rect") + (R.Windows ? " class=\"mark\"" : "") + " x=\"" + N(Cx + 2) +
              "\" y=\"" + N(Cy + 2) + "\" width=\"" + N(Pw / 3 - 4) + "\" height=\"" +
              N(Ph / 3 - 4) + "\" fill=\"" + Fill + "\"/>";
@@ -289,9 +308,10 @@ void TPage::Regions() {
 void TPage::Mapping() {
   const TMapping& M = A.Mapping;
   const double W = 480, H = 240;
-  Open("plot-mapping", W, H, "Mapping: left, the tablet and the system context's input area; "
-                             "right, its output area on the screen, with a circle drawn on the "
-                             "tablet as it lands on the screen.");
+  Open("plot-mapping", W, H,
+       "Mapping: left, the tablet and the system context's input area; "
+       "right, its output area on the screen, with a circle drawn on the "
+       "tablet as it lands on the screen.");
   if (!M.Known || M.InW <= 0 || M.InH <= 0 || M.OutW <= 0 || M.OutH <= 0) {
     Empty(W, H, "the recording holds no system context");
     Close();
@@ -299,7 +319,8 @@ void TPage::Mapping() {
   }
   const double Mx = M.MmPerUnitX > 0 ? M.MmPerUnitX : 1, My = M.MmPerUnitY > 0 ? M.MmPerUnitY : 1;
   // Left: the whole tablet in physical proportions.
-  const double Tw = (M.TabletW > 0 ? M.TabletW : M.InW) * Mx, Th = (M.TabletH > 0 ? M.TabletH : M.InH) * My;
+  const double Tw = std::max({M.TabletW, M.InX + M.InW, M.InW}) * Mx;
+  const double Th = std::max({M.TabletH, M.InY + M.InH, M.InH}) * My;
   const double S1 = std::min(210 / Tw, 180 / Th);
   const double Lx = 10, Ly = 30;
   Out += "<text x=\"" + N(Lx) + "\" y=\"20\">tablet</text>";
@@ -315,12 +336,14 @@ void TPage::Mapping() {
   // Right: the output area on the screen, square pixels.
   const double S2 = std::min(210 / M.OutW, 180 / M.OutH);
   const double Rx = 250, Ry = 30, Ow = M.OutW * S2, Oh = M.OutH * S2;
-  Out += "<text x=\"" + N(Rx) + "\" y=\"20\">screen " + N(M.OutW) + " x " + N(M.OutH) + " px</text>";
+  Out +=
+      "<text x=\"" + N(Rx) + "\" y=\"20\">screen " + N(M.OutW) + " x " + N(M.OutH) + " px</text>";
   Out += "<rect class=\"mark\" x=\"" + N(Rx) + "\" y=\"" + N(Ry) + "\" width=\"" + N(Ow) +
          "\" height=\"" + N(Oh) + "\" fill=\"#deebf7\" stroke=\"#4292c6\"/>";
   // The circle's radius as a share of the input area, stretched as the mapping stretches it.
-  Out += "<ellipse class=\"mark\" cx=\"" + N(Rx + Ow / 2) + "\" cy=\"" + N(Ry + Oh / 2) + "\" rx=\"" +
-         N(R / Iw * Ow) + "\" ry=\"" + N(R / Ih * Oh) + "\" fill=\"none\" stroke=\"#c2366b\"/>";
+  Out += "<ellipse class=\"mark\" cx=\"" + N(Rx + Ow / 2) + "\" cy=\"" + N(Ry + Oh / 2) +
+         "\" rx=\"" + N(R / Iw * Ow) + "\" ry=\"" + N(R / Ih * Oh) +
+         "\" fill=\"none\" stroke=\"#c2366b\"/>";
   Out += "<text x=\"" + N(Rx) + "\" y=\"" + N(H - 8) + "\">distortion " +
          Fmt("%+.1f %%", M.Distortion * 100) + "</text>";
   Close();
@@ -328,12 +351,15 @@ void TPage::Mapping() {
 
 void TPage::Tilt() {
   const double W = 480, H = 300, Cx = 240, Cy = 150, R = 130;
-  Open("plot-tilt", W, H, "Tilt: each dot a moment in range; the angle is the azimuth (0 at "
-                          "the top, clockwise), the distance from the centre how far the pen "
-                          "leans (centre: upright, edge: flat).");
+  Open("plot-tilt", W, H,
+       "Tilt: each dot a moment in range; the angle is the azimuth (0 at "
+       "the top, clockwise), the distance from the centre how far the pen "
+       "leans (centre: upright, edge: flat).");
   Out += "<circle class=\"grid\" cx=\"" + N(Cx) + "\" cy=\"" + N(Cy) + "\" r=\"" + N(R) + "\"/>";
-  Out += "<circle class=\"grid\" cx=\"" + N(Cx) + "\" cy=\"" + N(Cy) + "\" r=\"" + N(R * 2 / 3) + "\"/>";
-  Out += "<circle class=\"grid\" cx=\"" + N(Cx) + "\" cy=\"" + N(Cy) + "\" r=\"" + N(R / 3) + "\"/>";
+  Out += "<circle class=\"grid\" cx=\"" + N(Cx) + "\" cy=\"" + N(Cy) + "\" r=\"" + N(R * 2 / 3) +
+         "\"/>";
+  Out +=
+      "<circle class=\"grid\" cx=\"" + N(Cx) + "\" cy=\"" + N(Cy) + "\" r=\"" + N(R / 3) + "\"/>";
   std::string Dots;
   for (const auto& [Az, Alt] : A.Plots.Tilt) {
     const double Lean = std::clamp((90 - Alt) / 90.0, 0.0, 1.0) * R;
@@ -341,8 +367,9 @@ void TPage::Tilt() {
     Dots += "M" + N(Cx + Lean * std::sin(Rad)) + " " + N(Cy - Lean * std::cos(Rad)) + "h0.01";
   }
   if (!Dots.empty())
-    Out += "<path class=\"mark\" stroke=\"#807dba\" stroke-width=\"3\" stroke-linecap=\"round\" d=\"" +
-           Dots + "\"/>";
+    Out +=
+        "<path class=\"mark\" stroke=\"#807dba\" stroke-width=\"3\" stroke-linecap=\"round\" d=\"" +
+        Dots + "\"/>";
   else
     Empty(W, H, "the pen reports no tilt");
   Out += "<text x=\"" + N(Cx + R + 4) + "\" y=\"" + N(Cy + 4) + "\">0&#176;</text>";
@@ -353,11 +380,14 @@ void TPage::Tilt() {
 std::string TPage::Build() {
   const std::string Device = A.Identity.Device.empty() ? "tablet" : A.Identity.Device;
   Out.reserve(256 << 10);
-  Out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tablet health "
-         "check: " + Escape(Device) + "</title><style>" + kStyle + "</style></head><body>";
+  Out +=
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tablet health "
+      "check: " +
+      Escape(Device) + "</title><style>" + kStyle + "</style></head><body>";
   Out += "<h1>Tablet health check: " + Escape(Device) + "</h1>";
-  Out += "<p class=\"small\">Made by PelkWinTabInfo from a recording of the pen. Every figure "
-         "names the reference it is judged against and where that comes from.</p>";
+  Out +=
+      "<p class=\"small\">Made by PelkWinTabInfo from a recording of the pen. Every figure "
+      "names the reference it is judged against and where that comes from.</p>";
   Verdicts();
   Identity();
   Out += "<h2>Plots</h2><div class=\"plots\">";
@@ -374,5 +404,48 @@ std::string TPage::Build() {
 }  // namespace
 
 std::string ReportHtml(const TAnalysis& A) { return TPage(A).Build(); }
+
+}  // namespace analysis
+
+namespace analysis {
+namespace {
+
+bool Load(const std::string& Path, TAnalysis& Out, TFileResult& Result) {
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  if (!recording::ReadRecordingFile(Path, Rec, Error)) {
+    Result.Exit = 6;
+    Result.Error = Path + ": " + Error.Text();
+    return false;
+  }
+  Out = Analyze(Rec);
+  return true;
+}
+
+}  // namespace
+
+TFileResult AnalyzeFile(const std::string& Path) {
+  TFileResult R;
+  TAnalysis A;
+  if (Load(Path, A, R)) R.Out = VerdictText(A);
+  return R;
+}
+
+TFileResult ReportFile(const std::string& Path, const std::string& OutPath) {
+  TFileResult R;
+  TAnalysis A;
+  if (!Load(Path, A, R)) return R;
+  const std::string Html = ReportHtml(A);
+  std::FILE* File = std::fopen(OutPath.c_str(), "wb");
+  const bool Written = File && std::fwrite(Html.data(), 1, Html.size(), File) == Html.size();
+  if (File && std::fclose(File) != 0) File = nullptr;
+  if (!Written || !File) {
+    R.Exit = 1;
+    R.Error = "cannot write " + OutPath;
+    return R;
+  }
+  R.Out = VerdictText(A) + "report: " + OutPath + " (" + std::to_string(Html.size()) + " bytes)\n";
+  return R;
+}
 
 }  // namespace analysis

@@ -8,6 +8,7 @@
 #include "Diff.h"
 #include "DriverReport.h"
 #include "Output.h"
+#include "Report.h"
 #include "Record.h"
 #include "Watch.h"
 #include "WintabDriver.h"
@@ -25,6 +26,7 @@ constexpr unsigned kMaxWatchSeconds = 3600;
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
+    "       PelkWinTabInfo --analyze FILE | --report FILE OUT.html\n"
     "  (no option)      print every item the Wintab driver reports\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
@@ -32,6 +34,9 @@ const char kUsage[] =
     "  --record FILE    watch as --watch does (for --seconds N, default 60) and write\n"
     "                   the driver's answers and every packet into FILE\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
+    "  --analyze FILE   the health check's figures and verdicts for a recording\n"
+    "                   (exit 0 also when some say \"look\")\n"
+    "  --report FILE OUT.html  the same as one self-contained HTML page\n"
     "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
     "  3 no tablet device, 5 --diff: the two differ, 6 a bad or unreadable recording\n";
 
@@ -42,6 +47,7 @@ struct TArguments {
   std::string RecordPath;
   unsigned RecordSeconds = 60;
   std::string DiffA, DiffB;
+  std::string AnalyzePath, ReportIn, ReportOut;
 };
 
 bool ParseSeconds(const char* Text, unsigned& Seconds) {
@@ -86,14 +92,22 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       Args.DiffA = Values[I + 1];
       Args.DiffB = Values[I + 2];
       I += 2;
+    } else if (Arg == "--analyze" && Args.AnalyzePath.empty() && I + 1 < Count && *Values[I + 1]) {
+      Args.AnalyzePath = Values[++I];
+    } else if (Arg == "--report" && Args.ReportIn.empty() && I + 2 < Count && *Values[I + 1] &&
+               *Values[I + 2]) {
+      Args.ReportIn = Values[I + 1];
+      Args.ReportOut = Values[I + 2];
+      I += 2;
     } else {
       Error = "unknown or incomplete argument: " + Arg;
       return false;
     }
   }
-  const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty();
+  const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty() +
+                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty();
   if (Modes > 1) {
-    Error = "--watch, --record and --diff go one at a time";
+    Error = "--watch, --record, --diff, --analyze and --report go one at a time";
     return false;
   }
   if (Seconds && Args.RecordPath.empty()) {
@@ -134,6 +148,14 @@ int main(int argc, char** argv) {
     }
     DataText(Diff.Text);
     return Diff.Outcome == TDiffResult::Equal ? 0 : 5;
+  }
+  if (!Args.AnalyzePath.empty() || !Args.ReportIn.empty()) {
+    const analysis::TFileResult R = Args.ReportIn.empty()
+                                        ? analysis::AnalyzeFile(Args.AnalyzePath)
+                                        : analysis::ReportFile(Args.ReportIn, Args.ReportOut);
+    if (!R.Error.empty()) ErrorLine(R.Error);
+    DataText(R.Out);
+    return R.Exit;
   }
   HMODULE Library = wintabdriver::LoadDriver();
   if (!Library) {
