@@ -302,6 +302,7 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
       {"--analyze without its file", "--analyze", 1, nullptr, "--analyze"},
       {"--report without its output", "--report \"" + Good + "\"", 1, nullptr, "--report"},
       {"two modes at once", "--analyze \"" + Good + "\" --diff a b", 1, nullptr, "one at a time"},
+      {"--out without --check", "--out here", 1, nullptr, "--out goes with --check"},
   };
   for (const TToolCase& C : Cases) {
     const ToolRun Run = RunTool(C.Arguments, Simulated());
@@ -321,22 +322,31 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
   EXPECT_EQ(ReadFile(Html + ".bad"), "");
 }
 
-// A session with known faults played by the simulated driver, recorded by
-// the tool as from any driver, and analysed: the faults survive the road.
-// Timing figures are not judged here: they measure this machine's scheduler.
-TEST(AnalysisTool, FaultsPlayedByTheSimulatedDriverComeThroughTheRecording) {
+// The guided check over a session with known faults played by the simulated
+// driver: the tool records it as from any driver, writes the report, and the
+// faults come through. Timing figures are not judged here: they measure this
+// machine's scheduler.
+TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfAPlayedSession) {
   TSynthProfile P;
   P.PressureLevels = 1024;
   P.HoverPressure = 150;
   P.ScreenW = 2560;
   P.ScreenH = 1080;
   const std::string Played = WriteFile("played.rec", analysis::SynthRecording(P));
-  const std::string Recorded = ExeDir() + "analysis-recorded.rec";
+  const std::string Dir = ExeDir() + "analysis-check";
+  const std::string Recorded = Dir + "\\tablet.rec", Html = Dir + "\\report.html";
   std::remove(Recorded.c_str());
+  std::remove(Html.c_str());
   std::vector<EnvSetting> Env = Simulated();
   Env.push_back({"SIMTAB_REPLAY", Played});
-  const ToolRun Run = RunTool("--record \"" + Recorded + "\" --seconds 17", Env);
-  ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+  const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Out.find("step 1/8: Hold the pen still"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("step 8/8: "), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("look         pressure pressure levels that arrive: 1024 levels"),
+            std::string::npos)
+      << Run.Out;
+  EXPECT_EQ(ReadFile(Html).rfind("<!DOCTYPE html>", 0), 0u);
   recording::TRecording Rec;
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();

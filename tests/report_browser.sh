@@ -22,7 +22,7 @@ browser=$(command -v chromium || command -v chromium-headless-shell) ||
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 flags=(--headless --no-sandbox --disable-gpu --disable-background-networking
-  --disable-component-update --no-first-run --user-data-dir="$profile" --window-size=1100,2400)
+  --disable-component-update --no-first-run --user-data-dir="$profile" --window-size=1100,3800)
 dom=$(timeout 90 "$browser" "${flags[@]}" --dump-dom "file://$html" 2>/dev/null)
 body=$(grep -o '<body[^>]*>' <<<"$dom")
 echo "page: $body"

@@ -65,7 +65,7 @@ table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #ddd;pad
 th{background:#f4f4f4}td.v{font-weight:600;white-space:nowrap}
 td.ok{color:#1a7f37}td.look{color:#b35900;background:#fff4e5}td.nm{color:#777}
 .small{color:#666;font-size:12px}.id td:first-child{width:180px;color:#555}
-.plots{display:flex;flex-wrap:wrap;gap:16px}figure{margin:0;border:1px solid #ddd;padding:8px;width:500px}
+.plots{display:flex;flex-wrap:wrap;gap:16px}figure{margin:0;border:1px solid #ddd;padding:8px;width:470px}
 figcaption{font-size:12px;color:#555;margin-top:4px}svg{width:100%;height:auto;display:block}
 svg text{font:11px sans-serif;fill:#444}.frame{fill:#fafafa;stroke:#999}.grid{stroke:#ddd;fill:none}
 )";

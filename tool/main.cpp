@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Check.h"
 #include "Diff.h"
 #include "DriverReport.h"
 #include "Output.h"
@@ -26,7 +27,7 @@ constexpr unsigned kMaxWatchSeconds = 3600;
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
-    "       PelkWinTabInfo --analyze FILE | --report FILE OUT.html\n"
+    "       PelkWinTabInfo --check [--out DIR] | --analyze FILE | --report FILE OUT.html\n"
     "  (no option)      print every item the Wintab driver reports\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
@@ -34,6 +35,8 @@ const char kUsage[] =
     "  --record FILE    watch as --watch does (for --seconds N, default 60) and write\n"
     "                   the driver's answers and every packet into FILE\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
+    "  --check          a guided 30 s health check of the pen: writes tablet.rec\n"
+    "                   and report.html into DIR (default: here), prints the verdicts\n"
     "  --analyze FILE   the health check's figures and verdicts for a recording\n"
     "                   (exit 0 also when some say \"look\")\n"
     "  --report FILE OUT.html  the same as one self-contained HTML page\n"
@@ -48,6 +51,8 @@ struct TArguments {
   unsigned RecordSeconds = 60;
   std::string DiffA, DiffB;
   std::string AnalyzePath, ReportIn, ReportOut;
+  bool Check = false;
+  std::string CheckDir;
 };
 
 bool ParseSeconds(const char* Text, unsigned& Seconds) {
@@ -92,6 +97,10 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       Args.DiffA = Values[I + 1];
       Args.DiffB = Values[I + 2];
       I += 2;
+    } else if (Arg == "--check" && !Args.Check) {
+      Args.Check = true;
+    } else if (Arg == "--out" && Args.CheckDir.empty() && I + 1 < Count && *Values[I + 1]) {
+      Args.CheckDir = Values[++I];
     } else if (Arg == "--analyze" && Args.AnalyzePath.empty() && I + 1 < Count && *Values[I + 1]) {
       Args.AnalyzePath = Values[++I];
     } else if (Arg == "--report" && Args.ReportIn.empty() && I + 2 < Count && *Values[I + 1] &&
@@ -105,9 +114,13 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
     }
   }
   const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty() +
-                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty();
+                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check;
   if (Modes > 1) {
-    Error = "--watch, --record, --diff, --analyze and --report go one at a time";
+    Error = "--watch, --record, --diff, --check, --analyze and --report go one at a time";
+    return false;
+  }
+  if (!Args.CheckDir.empty() && !Args.Check) {
+    Error = "--out goes with --check";
     return false;
   }
   if (Seconds && Args.RecordPath.empty()) {
@@ -168,6 +181,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (Args.Check)
+    return RunCheck({Args.CheckDir.empty() ? "." : Args.CheckDir, PL_VERSION}, Library);
   if (!Args.RecordPath.empty())
     return RunRecord({Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION}, Library);
 
