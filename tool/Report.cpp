@@ -374,6 +374,7 @@ void TPage::Tilt() {
     Empty(W, H, "the pen reports no tilt");
   Out += "<text x=\"" + N(Cx + R + 4) + "\" y=\"" + N(Cy + 4) + "\">0&#176;</text>";
   Out += "<text x=\"" + N(Cx + R / 3 + 4) + "\" y=\"" + N(Cy + 4) + "\">60&#176;</text>";
+  Out += "<text x=\"" + N(Cx + R * 2 / 3 + 4) + "\" y=\"" + N(Cy + 4) + "\">30&#176;</text>";
   Close();
 }
 
