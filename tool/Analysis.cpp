@@ -444,10 +444,10 @@ void TAnalyzer::Noise() {
       std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(kWindowS / Interval)), 8, 256);
   struct TAcc {
     int Windows = 0;
-    double Ms = 0, MsUnits = 0;
+    std::vector<double> Ms, MsUnits;
     std::vector<double> P2p, PressureMs;
   } Acc[2];  // hovering, touching
-  double RegionMs[3][3] = {};
+  std::vector<double> RegionMs[3][3];
   // Runs of packets in one state with no gap inside, cut into windows.
   std::size_t Start = 0;
   for (std::size_t I = 1; I <= S.size(); ++I) {
@@ -462,8 +462,8 @@ void TAnalyzer::Noise() {
         if (!W.Still) continue;
         TAcc& C = Acc[S[Start].Touching ? 1 : 0];
         ++C.Windows;
-        C.Ms += W.MsMm;
-        C.MsUnits += W.MsUnits;
+        C.Ms.push_back(W.MsMm);
+        C.MsUnits.push_back(W.MsUnits);
         C.PressureMs.push_back(W.PressureMs);
         C.P2p.push_back(W.P2pMm);
         if (S[Start].Touching) {
@@ -472,21 +472,23 @@ void TAnalyzer::Noise() {
           const int Cx = static_cast<int>(std::clamp(Mid.Fx * 3, 0.0, 2.0));
           const int Cy = static_cast<int>(std::clamp(Mid.Fy * 3, 0.0, 2.0));
           ++A.Plots.Regions[Cy][Cx].Windows;
-          RegionMs[Cy][Cx] += W.MsMm;
+          RegionMs[Cy][Cx].push_back(W.MsMm);
         }
       }
     Start = I;
   }
-  const std::string How = "RMS distance from the mean position in windows of " + std::to_string(N) +
-                          " packets (" + Format("%.2f", kWindowS) +
-                          " s) where the pen travelled under 0.5 mm, its slow drift removed";
+  const std::string How =
+      "RMS distance from the mean position in windows of " + std::to_string(N) + " packets (" +
+      Format("%.2f", kWindowS) +
+      " s) where the pen travelled under 0.5 mm, its slow drift removed; the median window";
   auto Report = [&](TFigure& F, const TAcc& C, double Limit, const char* State) {
     if (C.Windows < kMinStillWindows) {
       NotMeasured(F, std::string("the pen was not held still ") + State + " for a second");
       return;
     }
-    const double Rms = std::sqrt(C.Ms / C.Windows);
-    const double Units = std::sqrt(C.MsUnits / C.Windows);
+    // The median window: one that caught the start of a movement is no noise.
+    const double Rms = std::sqrt(Median(C.Ms));
+    const double Units = std::sqrt(Median(C.MsUnits));
     Set(F, Rms,
         Format("%.3f mm RMS (%.1f device units), peak-to-peak %.3f mm", Rms, Units, Median(C.P2p)),
         Rms <= Limit, How + "; " + std::to_string(C.Windows) + " windows " + State);
@@ -500,7 +502,7 @@ void TAnalyzer::Noise() {
     for (int X = 0; X < 3; ++X) {
       TRegionNoise& R = A.Plots.Regions[Y][X];
       if (!R.Windows) continue;
-      R.RmsMm = std::sqrt(RegionMs[Y][X] / R.Windows);
+      R.RmsMm = std::sqrt(Median(RegionMs[Y][X]));
       if (R.Windows < kMinStillWindows) continue;
       ++Cells;
       Worst = std::max(Worst, R.RmsMm);
