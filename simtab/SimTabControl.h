@@ -18,6 +18,8 @@
 //   remove=CATEGORY,INDEX            the driver no longer has the item
 //   quirk=CATEGORY,INDEX,SIZE,WRITES,ANSWER,FAULT   as SimTabSetQuirk
 //   rate=PACKETS_PER_SECOND          the demo pen session's rate
+//   queue=DEFAULT,MAX                as SimTabSetQueueLimits
+//   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
@@ -76,7 +78,7 @@ struct SimTabQuirk {
   X(SimTabSetQueueLimits, void, (int defaultSize, int maxSize))                             \
   /* When the packet with this serial was posted, in performance-counter ticks. */          \
   /* FALSE when it is not remembered: only the most recent packets are. */                  \
-  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                               \
+  X(SimTabPostTime, BOOL, (UINT serial, LONGLONG * counter))                                \
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \

@@ -183,6 +183,10 @@ bool ParseNumbers(const std::string& text, std::vector<std::uint32_t>& out, std:
   return true;
 }
 
+// A stream started on each context opened (setup "stream"), for measuring
+// programs that cannot call the control interface.
+UINT g_OpenStreamCount = 0, g_OpenStreamRate = 0;
+
 void ApplySetupCommand(const std::string& command) {
   const std::size_t equals = command.find('=');
   if (equals == std::string::npos) return;
@@ -204,6 +208,12 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
   } else if (name == "rate" && ParseNumbers(args, n, 1)) {
     g_State.PlaybackRate = n[0];
+  } else if (name == "queue" && ParseNumbers(args, n, 2)) {
+    g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
+    g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
+  } else if (name == "stream" && ParseNumbers(args, n, 2)) {
+    g_OpenStreamCount = n[0];
+    g_OpenStreamRate = n[1];
   }
 }
 
@@ -358,6 +368,13 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
   }
   if (PlaybackRequested()) StartPlayback(handle);
   StartReplay(handle);
+  if (g_OpenStreamCount) {
+    TTabletPacket templ{};
+    templ.pkButtons = 1;
+    templ.pkNormalPressure = 100;
+    templ.pkX = templ.pkY = 1000;
+    StartStream(g_OpenStreamCount, g_OpenStreamRate, &templ);
+  }
   return handle;
 }
 

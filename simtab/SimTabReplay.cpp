@@ -60,34 +60,47 @@ POINT ScreenPoint(const LOGCONTEXTA& Log, std::int32_t X, std::int32_t Y) {
 
 bool ShouldStop() { return g_Replay.Stop.load() || g_Unloading.load(); }
 
-// Waits until Due (counter ticks); false when asked to stop.
-bool WaitUntil(LONGLONG Due) {
+// How long Sleep(1) really takes here, in counter ticks.
+LONGLONG SleepTicks() {
+  LONGLONG Longest = 0;
+  for (int I = 0; I < 3; ++I) {
+    LARGE_INTEGER Before, After;
+    QueryPerformanceCounter(&Before);
+    Sleep(1);
+    QueryPerformanceCounter(&After);
+    Longest = std::max(Longest, After.QuadPart - Before.QuadPart);
+  }
+  return Longest;
+}
+
+// Waits until Due (counter ticks); false when asked to stop. Sleeps while
+// the time is far off and only yields when it is near, so that the waiting
+// spins as little as it can: the program being fed needs the processor.
+bool WaitUntil(LONGLONG Due, LONGLONG Granularity) {
   for (;;) {
     if (ShouldStop()) return false;
     LARGE_INTEGER Now;
     QueryPerformanceCounter(&Now);
     const LONGLONG Left = Due - Now.QuadPart;
     if (Left <= 0) return true;
-    LARGE_INTEGER F;
-    QueryPerformanceFrequency(&F);
-    // Sleep while far off; near the time, only give up the processor.
-    Sleep(Left > F.QuadPart / 250 ? 1 : 0);
+    Sleep(Left > Granularity + Granularity / 2 ? 1 : 0);
   }
 }
 
 void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
   LARGE_INTEGER Frequency, Start;
   QueryPerformanceFrequency(&Frequency);
+  const LONGLONG Granularity = std::max<LONGLONG>(SleepTicks(), Frequency.QuadPart / 10000);
   QueryPerformanceCounter(&Start);
-  const std::uint64_t Base = R.Context ? R.Context->TimeUs
-                                       : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
+  const std::uint64_t Base =
+      R.Context ? R.Context->TimeUs : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
   const LOGCONTEXTA* Recorded = R.Context ? &R.Context->Log : nullptr;
   bool CursorChange = false;
   std::uint32_t LastSerial = 0;
   for (const recording::TEvent& E : R.Events) {
     const std::uint64_t Offset = E.TimeUs > Base ? E.TimeUs - Base : 0;
     const double Ticks = static_cast<double>(Offset) * Frequency.QuadPart / 1e6 * 100.0 / Speed;
-    if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks))) return;
+    if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks), Granularity)) return;
     bool MoveCursor = false;
     POINT Cursor{};
     {

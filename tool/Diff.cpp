@@ -19,32 +19,31 @@ using recording::TRecording;
 // Largest --json dump read; a real one is a few tens of kilobytes.
 constexpr std::size_t kMaxDumpBytes = 16u << 20;
 
-constexpr const char* kInterfaceNames[] = {"IFC_WINTABID",   "IFC_SPECVERSION", "IFC_IMPLVERSION",
-                                           "IFC_NDEVICES",   "IFC_NCURSORS",    "IFC_NCONTEXTS",
-                                           "IFC_CTXOPTIONS", "IFC_CTXSAVESIZE", "IFC_NEXTENSIONS",
-                                           "IFC_NMANAGERS"};
-constexpr const char* kStatusNames[] = {"STA_CONTEXTS", "STA_SYSCTXS",  "STA_PKTRATE",
-                                        "STA_PKTDATA",  "STA_MANAGERS", "STA_SYSTEM",
+constexpr const char* kInterfaceNames[] = {
+    "IFC_WINTABID",  "IFC_SPECVERSION", "IFC_IMPLVERSION", "IFC_NDEVICES",    "IFC_NCURSORS",
+    "IFC_NCONTEXTS", "IFC_CTXOPTIONS",  "IFC_CTXSAVESIZE", "IFC_NEXTENSIONS", "IFC_NMANAGERS"};
+constexpr const char* kStatusNames[] = {"STA_CONTEXTS",  "STA_SYSCTXS",  "STA_PKTRATE",
+                                        "STA_PKTDATA",   "STA_MANAGERS", "STA_SYSTEM",
                                         "STA_BUTTONUSE", "STA_SYSBTNUSE"};
 constexpr const char* kContextNames[] = {
-    "CTX_NAME",    "CTX_OPTIONS",  "CTX_STATUS",   "CTX_LOCKS",    "CTX_MSGBASE",  "CTX_DEVICE",
-    "CTX_PKTRATE", "CTX_PKTDATA",  "CTX_PKTMODE",  "CTX_MOVEMASK", "CTX_BTNDNMASK", "CTX_BTNUPMASK",
-    "CTX_INORGX",  "CTX_INORGY",   "CTX_INORGZ",   "CTX_INEXTX",   "CTX_INEXTY",   "CTX_INEXTZ",
-    "CTX_OUTORGX", "CTX_OUTORGY",  "CTX_OUTORGZ",  "CTX_OUTEXTX",  "CTX_OUTEXTY",  "CTX_OUTEXTZ",
-    "CTX_SENSX",   "CTX_SENSY",    "CTX_SENSZ",    "CTX_SYSMODE",  "CTX_SYSORGX",  "CTX_SYSORGY",
-    "CTX_SYSEXTX", "CTX_SYSEXTY",  "CTX_SYSSENSX", "CTX_SYSSENSY"};
+    "CTX_NAME",    "CTX_OPTIONS", "CTX_STATUS",   "CTX_LOCKS",    "CTX_MSGBASE",   "CTX_DEVICE",
+    "CTX_PKTRATE", "CTX_PKTDATA", "CTX_PKTMODE",  "CTX_MOVEMASK", "CTX_BTNDNMASK", "CTX_BTNUPMASK",
+    "CTX_INORGX",  "CTX_INORGY",  "CTX_INORGZ",   "CTX_INEXTX",   "CTX_INEXTY",    "CTX_INEXTZ",
+    "CTX_OUTORGX", "CTX_OUTORGY", "CTX_OUTORGZ",  "CTX_OUTEXTX",  "CTX_OUTEXTY",   "CTX_OUTEXTZ",
+    "CTX_SENSX",   "CTX_SENSY",   "CTX_SENSZ",    "CTX_SYSMODE",  "CTX_SYSORGX",   "CTX_SYSORGY",
+    "CTX_SYSEXTX", "CTX_SYSEXTY", "CTX_SYSSENSX", "CTX_SYSSENSY"};
 constexpr const char* kDeviceNames[] = {
-    "DVC_NAME",    "DVC_HARDWARE", "DVC_NCSRTYPES", "DVC_FIRSTCSR",  "DVC_PKTRATE",
-    "DVC_PKTDATA", "DVC_PKTMODE",  "DVC_CSRDATA",   "DVC_XMARGIN",   "DVC_YMARGIN",
-    "DVC_ZMARGIN", "DVC_X",        "DVC_Y",         "DVC_Z",         "DVC_NPRESSURE",
-    "DVC_TPRESSURE", "DVC_ORIENTATION", "DVC_ROTATION", "DVC_PNPID"};
+    "DVC_NAME",      "DVC_HARDWARE",    "DVC_NCSRTYPES", "DVC_FIRSTCSR", "DVC_PKTRATE",
+    "DVC_PKTDATA",   "DVC_PKTMODE",     "DVC_CSRDATA",   "DVC_XMARGIN",  "DVC_YMARGIN",
+    "DVC_ZMARGIN",   "DVC_X",           "DVC_Y",         "DVC_Z",        "DVC_NPRESSURE",
+    "DVC_TPRESSURE", "DVC_ORIENTATION", "DVC_ROTATION",  "DVC_PNPID"};
 constexpr const char* kCursorNames[] = {
-    "CSR_NAME",       "CSR_ACTIVE",     "CSR_PKTDATA",    "CSR_BUTTONS",    "CSR_BUTTONBITS",
-    "CSR_BTNNAMES",   "CSR_BUTTONMAP",  "CSR_SYSBTNMAP",  "CSR_NPBUTTON",   "CSR_NPBTNMARKS",
-    "CSR_NPRESPONSE", "CSR_TPBUTTON",   "CSR_TPBTNMARKS", "CSR_TPRESPONSE", "CSR_PHYSID",
+    "CSR_NAME",       "CSR_ACTIVE",     "CSR_PKTDATA",    "CSR_BUTTONS",      "CSR_BUTTONBITS",
+    "CSR_BTNNAMES",   "CSR_BUTTONMAP",  "CSR_SYSBTNMAP",  "CSR_NPBUTTON",     "CSR_NPBTNMARKS",
+    "CSR_NPRESPONSE", "CSR_TPBUTTON",   "CSR_TPBTNMARKS", "CSR_TPRESPONSE",   "CSR_PHYSID",
     "CSR_MODE",       "CSR_MINPKTDATA", "CSR_MINBUTTONS", "CSR_CAPABILITIES", "CSR_TYPE"};
-constexpr const char* kExtensionNames[] = {"EXT_NAME",    "EXT_TAG",        "EXT_MASK",
-                                           "EXT_SIZE",    "EXT_AXES",       "EXT_DEFAULT",
+constexpr const char* kExtensionNames[] = {"EXT_NAME",       "EXT_TAG",       "EXT_MASK",
+                                           "EXT_SIZE",       "EXT_AXES",      "EXT_DEFAULT",
                                            "EXT_DEFCONTEXT", "EXT_DEFSYSCTX", "EXT_CURSORS"};
 
 template <std::size_t N>
@@ -62,7 +61,8 @@ std::string ItemName(std::uint32_t Category, std::uint32_t Index) {
   if (Category == WTI_STATUS) return "WTI_STATUS " + IndexName(kStatusNames, Index);
   if (Category == WTI_DEFCONTEXT || Category == WTI_DEFSYSCTX) {
     const std::string Base = Category == WTI_DEFCONTEXT ? "WTI_DEFCONTEXT" : "WTI_DEFSYSCTX";
-    return Base + " " + (Index == 0 ? std::string("(whole record)") : IndexName(kContextNames, Index));
+    return Base + " " +
+           (Index == 0 ? std::string("(whole record)") : IndexName(kContextNames, Index));
   }
   if (Category >= WTI_DEVICES && Category < WTI_DEVICES + 100)
     return Group("WTI_DEVICES", WTI_DEVICES) + " " + IndexName(kDeviceNames, Index);
@@ -114,7 +114,8 @@ std::string Hex32(std::uint32_t V) {
 // The watch's figures over a recording's packets, as its summary line gives them.
 TValue Figures(const TRecording& R) {
   TTiltScale Tilt;
-  const std::uint32_t Device = R.Context && R.Context->Log.lcDevice < 16 ? R.Context->Log.lcDevice : 0;
+  const std::uint32_t Device =
+      R.Context && R.Context->Log.lcDevice < 16 ? R.Context->Log.lcDevice : 0;
   if (const recording::TItem* O = R.FindItem(WTI_DEVICES + Device, DVC_ORIENTATION);
       O && O->Bytes.size() >= 2 * sizeof(AXIS)) {
     AXIS Axes[2];
@@ -153,7 +154,8 @@ TValue Figures(const TRecording& R) {
 }
 
 // Leaves of a tree as "path" -> "value", for side-by-side figures and dump comparison.
-void FlattenValue(const TValue& V, const std::string& Path, std::map<std::string, std::string>& Out) {
+void FlattenValue(const TValue& V, const std::string& Path,
+                  std::map<std::string, std::string>& Out) {
   if (V.Type() == TValue::Object || V.Type() == TValue::Array) {
     std::size_t N = 0;
     for (const auto& E : V.Entries()) {
@@ -170,7 +172,7 @@ void FlattenValue(const TValue& V, const std::string& Path, std::map<std::string
 void FlattenJson(const TJson& V, const std::string& Path, std::map<std::string, std::string>& Out) {
   if (V.Kind == TJson::Object) {
     for (const auto& M : V.Members)
-      FlattenJson(M.second, Path.empty() ? M.first : Path + "." + M.first, Out);
+      FlattenJson(M.Value, Path.empty() ? M.Key : Path + "." + M.Key, Out);
     if (V.Members.empty()) Out[Path] = "{}";
     return;
   }
@@ -335,7 +337,8 @@ bool ParseDump(const std::string& Name, const std::string& Text, TJson& Out, std
   }
   std::string Why, Key;
   if (!recording::ParseJson(Text, Out, Why, Key)) {
-    Error = Name + ": not valid JSON" + (Key.empty() ? "" : " (in field \"" + Key + "\")") + ": " + Why;
+    Error =
+        Name + ": not valid JSON" + (Key.empty() ? "" : " (in field \"" + Key + "\")") + ": " + Why;
     return false;
   }
   const TJson* Program = Out.Kind == TJson::Object ? Out.Find("program") : nullptr;

@@ -15,7 +15,7 @@ class TValue {
   enum TType : std::uint8_t { Null, Bool, Number, String, Object, Array };
 
   TValue() = default;
-  static TValue Null_(std::string Text) { return Leaf(Null, "null", std::move(Text)); }
+  static TValue Null_(std::string Text);
   static TValue Boolean(bool Value);
   static TValue Unsigned(std::uint64_t Value);
   static TValue Signed(std::int64_t Value);
@@ -24,8 +24,8 @@ class TValue {
   // Bytes as the driver gave them; JSON output converts them to UTF-8, the
   // text form shows control characters as \xNN.
   static TValue Str(std::string Value);
-  static TValue MakeObject() { return Leaf(Object, {}, {}); }
-  static TValue MakeArray() { return Leaf(Array, {}, {}); }
+  static TValue MakeObject();
+  static TValue MakeArray();
 
   TType Type() const { return FType; }
   // For leaves: the JSON number or literal, or the string's bytes.
@@ -59,6 +59,11 @@ struct TValue::TEntry {
   std::string Key, Label;
   TValue Value;
 };
+
+// Defined once TEntry is complete: returning a TValue needs its destructor.
+inline TValue TValue::Null_(std::string Text) { return Leaf(Null, "null", std::move(Text)); }
+inline TValue TValue::MakeObject() { return Leaf(Object, {}, {}); }
+inline TValue TValue::MakeArray() { return Leaf(Array, {}, {}); }
 
 // Converts the driver's text to UTF-8 for JSON.
 using TToUtf8 = std::function<std::string(const std::string&)>;

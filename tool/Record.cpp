@@ -80,10 +80,18 @@ std::string FileVersion(const std::string& Path) {
          std::to_string(LOWORD(Info->dwFileVersionLS));
 }
 
-// Wine's own modules carry a mark in the gap after the DOS header.
+// Wine's own modules carry a mark in the gap after the DOS header. Wine names
+// a built-in module after the file it found, which may be another DLL, so the
+// loaded one is judged by its image in memory.
+bool WineBuiltin(HMODULE Module) {
+  const std::string Head(reinterpret_cast<const char*>(Module), 256);
+  return Head.find("Wine builtin DLL") != std::string::npos ||
+         Head.find("Wine placeholder DLL") != std::string::npos;
+}
+
 bool WineBuiltin(const std::string& Path) {
-  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (File == INVALID_HANDLE_VALUE) return false;
   char Head[256] = {};
   DWORD Read = 0;
@@ -111,9 +119,10 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
-// Other wintab32.dll files where the system or a user may have put them: a
-// stray copy is a classic cause of "tablet not found".
-std::vector<recording::TLibraryFile> StrayCopies(const std::string& Loaded) {
+// Every wintab32.dll file where the system or a user may have put them (the
+// loaded one's file too: under Wine it need not be what was loaded): a stray
+// copy is a classic cause of "tablet not found".
+std::vector<recording::TLibraryFile> StrayCopies() {
   std::vector<std::string> Folders;
   const std::string Program = ModulePath(nullptr);
   Folders.push_back(Program.substr(0, Program.find_last_of('\\')));
@@ -126,7 +135,7 @@ std::vector<recording::TLibraryFile> StrayCopies(const std::string& Loaded) {
   Length = GetWow64 ? GetWow64(Path, MAX_PATH) : 0;
   if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Path, Length);
 
-  std::set<std::string> Seen{Lower(Loaded)};
+  std::set<std::string> Seen;
   std::vector<recording::TLibraryFile> Copies;
   for (const std::string& Folder : Folders) {
     const std::string File = Folder + "\\" + wintabdriver::kLibraryName;
@@ -307,8 +316,9 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   const std::string Loaded = ModulePath(Library);
   recording::TLibraryFile Driver;
   if (!Describe(Loaded, Driver)) Driver.Path = Utf8Path(Loaded.empty() ? "(unknown)" : Loaded);
+  Driver.WineBuiltin = WineBuiltin(Library);
   Recorder.Write(recording::LibraryLine("driver", Driver));
-  for (const recording::TLibraryFile& Copy : StrayCopies(Loaded))
+  for (const recording::TLibraryFile& Copy : StrayCopies())
     Recorder.Write(recording::LibraryLine("copy", Copy));
 
   wintabdriver::SetItemObserver(&TRecorder::OnItem, &Recorder);

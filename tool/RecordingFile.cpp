@@ -6,9 +6,9 @@
 namespace recording {
 namespace {
 
-constexpr const char* kMessageNames[] = {nullptr,      "ctxopen",   "ctxclose",
+constexpr const char* kMessageNames[] = {nullptr,      "ctxopen",    "ctxclose",
                                          "ctxupdate",  "ctxoverlap", "proximity",
-                                         "infochange", "csrchange", "packetext"};
+                                         "infochange", "csrchange",  "packetext"};
 constexpr std::uint32_t kMessageCount = sizeof(kMessageNames) / sizeof(kMessageNames[0]);
 
 std::string Quoted(std::string_view Text) {
@@ -53,10 +53,12 @@ struct TLine {
   TLine& U(const char* Key, std::uint64_t Value) { return Raw(Key, std::to_string(Value)); }
   TLine& S(const char* Key, std::int64_t Value) { return Raw(Key, std::to_string(Value)); }
   TLine& B(const char* Key, bool Value) { return Raw(Key, Value ? "true" : "false"); }
-  TLine& Triple(const char* Key, const std::int32_t* V) {
-    return Raw(Key, "[" + std::to_string(V[0]) + "," + std::to_string(V[1]) + "," +
-                        std::to_string(V[2]) + "]");
+  TLine& List(const char* Key, const std::int32_t* V, std::size_t Count) {
+    std::string Text(1, '[');
+    for (std::size_t I = 0; I < Count; ++I) Text.append(I ? "," : "").append(std::to_string(V[I]));
+    return Raw(Key, Text.append("]"));
   }
+  TLine& Triple(const char* Key, const std::int32_t* V) { return List(Key, V, 3); }
   std::string Done() { return Text + "}"; }
 };
 
@@ -134,8 +136,8 @@ std::string ContextLine(const TContext& C) {
   const std::int32_t Out[] = {G.lcOutOrgX, G.lcOutOrgY, G.lcOutOrgZ};
   const std::int32_t OutExt[] = {G.lcOutExtX, G.lcOutExtY, G.lcOutExtZ};
   L.Triple("inOrg", In).Triple("inExt", InExt).Triple("outOrg", Out).Triple("outExt", OutExt);
-  L.Raw("sys", "[" + std::to_string(G.lcSysOrgX) + "," + std::to_string(G.lcSysOrgY) + "," +
-                   std::to_string(G.lcSysExtX) + "," + std::to_string(G.lcSysExtY) + "]");
+  const std::int32_t Sys[] = {G.lcSysOrgX, G.lcSysOrgY, G.lcSysExtX, G.lcSysExtY};
+  L.List("sys", Sys, 4);
   return L.Str("log", Hex(reinterpret_cast<const std::uint8_t*>(&G), sizeof(G))).Done();
 }
 
@@ -297,9 +299,9 @@ struct TFields {
     if (!Bad.empty()) return false;
     for (const auto& M : J.Members) {
       bool Found = false;
-      for (const std::string& K : Known) Found = Found || K == M.first;
+      for (const std::string& K : Known) Found = Found || K == M.Key;
       if (!Found) {
-        Bad = M.first;
+        Bad = M.Key;
         Why = "is not a field of this line";
         return false;
       }
@@ -385,12 +387,13 @@ bool TParser::Body(const TJson& J) {
     F.Bool("fault", I.Faulted, false);
     F.Bool("tooLarge", I.TooLarge, false);
     if (!F.Bad.empty()) return Fail(F.Bad, F.Why);
-    if (I.Faulted && I.TooLarge) return Fail("tooLarge", "an item cannot both fault and be too large");
+    if (I.Faulted && I.TooLarge)
+      return Fail("tooLarge", "an item cannot both fault and be too large");
     if (!I.SizeKnown && !I.Faulted)
       return Fail("reported", "missing (only an item whose size query faulted has none)");
     if (I.TooLarge && I.Reported <= kMaxItemBytes)
-      return Fail("tooLarge", "the reported size " + std::to_string(I.Reported) +
-                                  " is not too large");
+      return Fail("tooLarge",
+                  "the reported size " + std::to_string(I.Reported) + " is not too large");
     if (!I.Faulted && !I.TooLarge) {
       if (I.Reported > kMaxItemBytes)
         return Fail("reported", std::to_string(I.Reported) + " bytes is more than the " +
@@ -530,8 +533,8 @@ bool TParser::Body(const TJson& J) {
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
     if (Rec.LimitTimeUs) return Fail("type", "a second \"limit\" line");
     if (Count != Packets)
-      return Fail("packets", "says " + std::to_string(Count) + " where " +
-                                 std::to_string(Packets) + " packets came before it");
+      return Fail("packets", "says " + std::to_string(Count) + " where " + std::to_string(Packets) +
+                                 " packets came before it");
     Rec.LimitTimeUs = Time;
     return true;
   }

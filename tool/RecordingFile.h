@@ -28,8 +28,8 @@ inline constexpr std::size_t kMaxItemBytes = 64u << 10;
 inline constexpr std::size_t kMaxItems = 16384;
 inline constexpr std::size_t kMaxCopies = 64;
 inline constexpr std::size_t kMaxTextBytes = 4096;
-inline constexpr std::uint64_t kMaxPackets = 400000;
-inline constexpr std::uint64_t kMaxMessages = 400000;
+inline constexpr std::uint64_t kMaxPackets = 300000;  // about 100 MB
+inline constexpr std::uint64_t kMaxMessages = 300000;
 inline constexpr std::uint64_t kMaxTimeUs = 86400ull * 1000000ull;  // a day
 // The longest packet any mask allows: every field, the context handle at 8 bytes.
 inline constexpr std::size_t kMaxPacketBytes = 76;
@@ -40,7 +40,7 @@ std::size_t PacketBytes(WTPKT Mask, std::size_t HandleBytes);
 struct THeader {
   std::uint32_t Version = kFormatVersion;
   std::string Program, ProgramVersion, Os, Wine, Date;  // Wine empty when not under Wine
-  std::uint32_t Bits = 0;                                // 32 or 64
+  std::uint32_t Bits = 0;                               // 32 or 64
   std::uint64_t PacketLimit = kMaxPackets;
 };
 

@@ -223,14 +223,14 @@ class TReader {
       std::string Name;
       if (!StringValue(Name)) return false;
       for (const auto& M : Out.Members)
-        if (M.first == Name) return Fail("the member \"" + Name + "\" appears twice");
+        if (M.Key == Name) return Fail("the member \"" + Name + "\" appears twice");
       Key = Name;
       Space();
       if (At >= Text.size() || Text[At] != ':') return Fail("expected ':' after a member name");
       ++At;
       Space();
-      Out.Members.emplace_back(std::move(Name), TJson{});
-      if (!Value(Out.Members.back().second, Depth + 1)) return false;
+      Out.Members.push_back({std::move(Name), TJson{}});
+      if (!Value(Out.Members.back().Value, Depth + 1)) return false;
       Space();
       if (At >= Text.size()) return Fail("an object without its closing brace");
       if (Text[At] == '}') {
@@ -247,7 +247,7 @@ class TReader {
 
 const TJson* TJson::Find(std::string_view Name) const {
   for (const auto& M : Members)
-    if (M.first == Name) return &M.second;
+    if (M.Key == Name) return &M.Value;
   return nullptr;
 }
 
@@ -272,8 +272,8 @@ std::optional<std::int64_t> TJson::Signed(std::int64_t Min, std::int64_t Max) co
   Magnitude.Text = Negative ? Text.substr(1) : Text;
   const auto Value = Magnitude.Unsigned(static_cast<std::uint64_t>(INT64_MAX));
   if (!Value) return std::nullopt;
-  const std::int64_t Result = Negative ? -static_cast<std::int64_t>(*Value)
-                                       : static_cast<std::int64_t>(*Value);
+  const std::int64_t Result =
+      Negative ? -static_cast<std::int64_t>(*Value) : static_cast<std::int64_t>(*Value);
   if (Result < Min || Result > Max) return std::nullopt;
   return Result;
 }

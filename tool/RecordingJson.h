@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace recording {
@@ -19,13 +18,19 @@ struct TJson {
   bool Truth = false;
   std::string Text;  // a number's literal, or a string's UTF-8 bytes
   std::vector<TJson> Items;
-  std::vector<std::pair<std::string, TJson>> Members;
+  struct TMember;
+  std::vector<TMember> Members;
 
   const TJson* Find(std::string_view Key) const;
   // A whole number written without sign, fraction or exponent, at most Max.
   std::optional<std::uint64_t> Unsigned(std::uint64_t Max = UINT64_MAX) const;
   // A whole number, optionally negative, within the range.
   std::optional<std::int64_t> Signed(std::int64_t Min, std::int64_t Max) const;
+};
+
+struct TJson::TMember {
+  std::string Key;
+  TJson Value;
 };
 
 struct TJsonLimits {
