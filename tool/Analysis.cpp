@@ -254,8 +254,11 @@ void TAnalyzer::Samples() {
   const double OrgX = HasContext ? Log.lcOutOrgX : 0, OrgY = HasContext ? Log.lcOutOrgY : 0;
   double ExtX = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtX)) : 0;
   double ExtY = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtY)) : 0;
-  if (ExtX <= 0) ExtX = HaveX ? AxisX.axMax - AxisX.axMin + 1.0 : 1;
-  if (ExtY <= 0) ExtY = HaveY ? AxisY.axMax - AxisY.axMin + 1.0 : 1;
+  if (ExtX <= 0 && HaveX) ExtX = static_cast<double>(AxisX.axMax) - AxisX.axMin + 1;
+  if (ExtY <= 0 && HaveY) ExtY = static_cast<double>(AxisY.axMax) - AxisY.axMin + 1;
+  // A device whose axis runs backwards or is empty: fractions of one unit.
+  if (ExtX <= 0) ExtX = 1;
+  if (ExtY <= 0) ExtY = 1;
   const bool YUp = !HasContext || Log.lcOutExtY >= 0;
   bool QueueErr = false;
   std::uint32_t LastSerial = 0;
