@@ -1,11 +1,8 @@
 // Fuzzes the health check's analysis and report over recordings whose every
 // number comes from the input: the device's axes, the context, and packets
 // with any positions, pressures, angles, buttons, serials and times the
-// parser lets through. Built natively with clang, libFuzzer,
-// AddressSanitizer and UndefinedBehaviorSanitizer:
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-//     -fno-sanitize-recover=undefined -Itool -Itablet fuzz/fuzz_analysis.cpp
-//     tool/Analysis.cpp tool/Report.cpp tool/RecordingFile.cpp tool/RecordingJson.cpp
+// parser lets through. scripts/fuzz builds it natively with clang,
+// libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and runs it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
