@@ -25,6 +25,7 @@ googletest /usr/src/googletest/CMakeLists.txt
 clang /usr/bin/clang
 libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 python3 /usr/bin/python3
+chromium /usr/bin/chromium
 wine32:i386 /usr/lib/wine/wine
 libxi6:i386 /usr/lib/i386-linux-gnu/libXi.so.6
 LIST

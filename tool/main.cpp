@@ -7,9 +7,11 @@
 #include <string>
 
 #include "DriverCalls.h"
+#include "Check.h"
 #include "Diff.h"
 #include "DriverReport.h"
 #include "Output.h"
+#include "Report.h"
 #include "Record.h"
 #include "Watch.h"
 #include "WintabDriver.h"
@@ -27,6 +29,7 @@ constexpr unsigned kMaxWatchSeconds = 3600;
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
+    "       PelkWinTabInfo --check [--out DIR] | --analyze FILE | --report FILE OUT.html\n"
     "  (no option)      print every item the Wintab driver reports\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
@@ -34,6 +37,11 @@ const char kUsage[] =
     "  --record FILE    watch as --watch does (for --seconds N, default 60) and write\n"
     "                   the driver's answers and every packet into FILE\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
+    "  --check          a guided 30 s health check of the pen: writes tablet.rec\n"
+    "                   and report.html into DIR (default: here), prints the verdicts\n"
+    "  --analyze FILE   the health check's figures and verdicts for a recording\n"
+    "                   (exit 0 also when some say \"look\")\n"
+    "  --report FILE OUT.html  the same as one self-contained HTML page\n"
     "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
     "  3 no tablet device, 4 a driver call did not return within 10 s\n"
     "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
@@ -46,6 +54,9 @@ struct TArguments {
   std::string RecordPath;
   unsigned RecordSeconds = 60;
   std::string DiffA, DiffB;
+  std::string AnalyzePath, ReportIn, ReportOut;
+  bool Check = false;
+  std::string CheckDir;
 };
 
 bool ParseSeconds(const char* Text, unsigned& Seconds) {
@@ -90,14 +101,30 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       Args.DiffA = Values[I + 1];
       Args.DiffB = Values[I + 2];
       I += 2;
+    } else if (Arg == "--check" && !Args.Check) {
+      Args.Check = true;
+    } else if (Arg == "--out" && Args.CheckDir.empty() && I + 1 < Count && *Values[I + 1]) {
+      Args.CheckDir = Values[++I];
+    } else if (Arg == "--analyze" && Args.AnalyzePath.empty() && I + 1 < Count && *Values[I + 1]) {
+      Args.AnalyzePath = Values[++I];
+    } else if (Arg == "--report" && Args.ReportIn.empty() && I + 2 < Count && *Values[I + 1] &&
+               *Values[I + 2]) {
+      Args.ReportIn = Values[I + 1];
+      Args.ReportOut = Values[I + 2];
+      I += 2;
     } else {
       Error = "unknown or incomplete argument: " + Arg;
       return false;
     }
   }
-  const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty();
+  const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty() +
+                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check;
   if (Modes > 1) {
-    Error = "--watch, --record and --diff go one at a time";
+    Error = "--watch, --record, --diff, --check, --analyze and --report go one at a time";
+    return false;
+  }
+  if (!Args.CheckDir.empty() && !Args.Check) {
+    Error = "--out goes with --check";
     return false;
   }
   if (Seconds && Args.RecordPath.empty()) {
@@ -151,6 +178,14 @@ int main(int argc, char** argv) {
     DataText(Diff.Text);
     return Diff.Outcome == TDiffResult::Equal ? 0 : 5;
   }
+  if (!Args.AnalyzePath.empty() || !Args.ReportIn.empty()) {
+    const analysis::TFileResult R = Args.ReportIn.empty()
+                                        ? analysis::AnalyzeFile(Args.AnalyzePath)
+                                        : analysis::ReportFile(Args.ReportIn, Args.ReportOut);
+    if (!R.Error.empty()) ErrorLine(R.Error);
+    DataText(R.Out);
+    return R.Exit;
+  }
   StartDriverWatchdog(TimeoutSeconds());
   HMODULE Library = nullptr;
   {
@@ -168,6 +203,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (Args.Check)
+    return RunCheck({Args.CheckDir.empty() ? "." : Args.CheckDir, PL_VERSION}, Library);
   if (!Args.RecordPath.empty())
     return RunRecord({Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION}, Library);
 

@@ -1,0 +1,375 @@
+// The health check's analysis against recordings whose faults are known:
+// each case puts faults into a synthetic session from a seed, and the
+// figures must find the injected values and give "look" to exactly the
+// figures those faults touch. Plain C++: runs natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Analysis.h"
+#include "AnalysisSynth.h"
+#include "RecordingFile.h"
+#include "Report.h"
+
+namespace {
+
+using analysis::TAnalysis;
+using analysis::TSynthProfile;
+using analysis::TVerdict;
+
+TAnalysis AnalyzeText(const std::string& Text) {
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  EXPECT_TRUE(recording::ParseText(Text, Rec, Error)) << Error.Text();
+  return analysis::Analyze(Rec);
+}
+
+// A measured figure and how far it may be from the injected truth.
+struct TTruth {
+  const char* Key;
+  double Value;
+  double Tolerance;  // relative when Relative, else in the figure's unit
+  bool Relative;
+};
+
+struct TCase {
+  const char* Name;
+  void (*Inject)(TSynthProfile&);
+  std::set<std::string> Looks;  // exactly these figures get "look"
+  std::vector<TTruth> Truths;
+};
+
+// Truths common to every case whose fault does not change them.
+const TTruth kRate200{"rate_hz", 200, 0.01, true};
+const TTruth kAllLevels{"pressure_levels", 8192, 0, false};
+const TTruth kNoise003{"noise_touch_mm", 0.03, 0.15, true};
+const TTruth kNoiseHover003{"noise_hover_mm", 0.03, 0.15, true};
+const TTruth kSquare{"mapping_distortion", 0, 0.5, false};
+
+const std::vector<TCase> kCases = {
+    {"clean",
+     [](TSynthProfile&) {},
+     {},
+     {kRate200,
+      kAllLevels,
+      kNoise003,
+      kNoiseHover003,
+      kSquare,
+      {"pressure_max", 100, 0.01, false},
+      {"pressure_hover", 0, 0, false},
+      {"lost_packets", 0, 0, false},
+      {"dropouts", 0, 0, false}}},
+    {"noise 0.3 mm RMS",
+     [](TSynthProfile& P) { P.NoiseRmsMm = 0.3; },
+     {"noise_hover_mm", "noise_touch_mm", "noise_regions_mm"},
+     {{"noise_touch_mm", 0.3, 0.15, true},
+      {"noise_hover_mm", 0.3, 0.15, true},
+      {"noise_regions_mm", 0.3, 0.15, true},
+      kRate200,
+      kAllLevels}},
+    {"noise 0.15 mm RMS, seed 7",
+     [](TSynthProfile& P) {
+       P.NoiseRmsMm = 0.15;
+       P.Seed = 7;
+     },
+     {"noise_touch_mm", "noise_regions_mm"},
+     {{"noise_touch_mm", 0.15, 0.15, true}, {"noise_hover_mm", 0.15, 0.15, true}}},
+    {"1024 pressure levels",
+     [](TSynthProfile& P) { P.PressureLevels = 1024; },
+     {"pressure_levels"},
+     {{"pressure_levels", 1024, 0, false}, kRate200, kNoise003}},
+    {"256 pressure levels",
+     [](TSynthProfile& P) { P.PressureLevels = 256; },
+     {"pressure_levels"},
+     {{"pressure_levels", 256, 0, false}}},
+    {"pressure 150 while hovering",
+     [](TSynthProfile& P) { P.HoverPressure = 150; },
+     {"pressure_hover"},
+     {{"pressure_hover", 150, 0, false}, kAllLevels}},
+    {"pressure capped at 5800",
+     [](TSynthProfile& P) { P.PressureCap = 5800; },
+     {"pressure_max"},
+     {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
+    {"150 Hz of an advertised 200, a 40 ms gap each second",
+     [](TSynthProfile& P) {
+       P.RateHz = 150;
+       P.DropoutEveryS = 1;
+       P.DropoutMs = 40;
+     },
+     {"rate_advertised", "dropouts"},
+     // In range for 15 s: gaps at 1 s, 2 s, ... 14 s.
+     {{"rate_hz", 150, 0.01, true},
+      {"dropouts", 14, 0, false},
+      {"rate_touch_hz", 150, 0.01, true}}},
+    {"80 Hz",
+     [](TSynthProfile& P) { P.RateHz = 80; },
+     {"rate_hz", "rate_advertised", "rate_touch_hz", "rate_hover_hz"},
+     {{"rate_hz", 80, 0.01, true}}},
+    {"every 100th serial lost",
+     [](TSynthProfile& P) { P.LoseEvery = 100; },
+     {"lost_packets"},
+     // 2999 packets in 15 s at 200 Hz; serials 100, 200, ... 3000 skipped.
+     {{"lost_packets", 30, 0, false}, kRate200}},
+    {"16:10 tablet on a 2560 x 1080 screen",
+     [](TSynthProfile& P) {
+       P.ScreenW = 2560;
+       P.ScreenH = 1080;
+     },
+     {"mapping_distortion"},
+     {{"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
+    {"16:10 tablet on a 1920 x 1080 screen",
+     [](TSynthProfile& P) {
+       P.ScreenW = 1920;
+       P.ScreenH = 1080;
+     },
+     {"mapping_distortion"},
+     {{"mapping_distortion", (1920.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
+    {"1 % off the tablet's aspect",
+     [](TSynthProfile& P) {
+       P.ScreenW = 1939;
+       P.ScreenH = 1200;
+     },
+     {},
+     {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
+};
+
+void PrintTo(const TCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class AnalysisCase : public testing::TestWithParam<TCase> {};
+
+TEST_P(AnalysisCase, FindsTheInjectedFaultsAndOnlyThem) {
+  const TCase& C = GetParam();
+  TSynthProfile Profile;
+  C.Inject(Profile);
+  const TAnalysis A = AnalyzeText(analysis::SynthRecording(Profile));
+  ASSERT_GT(A.Packets, 1000u);
+  for (const TTruth& T : C.Truths) {
+    const analysis::TFigure* F = A.Find(T.Key);
+    ASSERT_NE(F, nullptr) << T.Key;
+    ASSERT_TRUE(F->Measured) << T.Key << ": " << F->How;
+    const double Allowed = T.Relative ? T.Value * T.Tolerance : T.Tolerance;
+    EXPECT_NEAR(F->Value, T.Value, Allowed) << T.Key << ": " << F->Text;
+  }
+  for (const analysis::TFigure& F : A.Figures) {
+    const bool Expected = C.Looks.count(F.Key) > 0;
+    EXPECT_EQ(F.Verdict == TVerdict::Look, Expected)
+        << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": "
+        << (F.Measured ? F.Text : F.How);
+    // Every figure the session can measure is measured; the monitors are not recorded.
+    EXPECT_EQ(F.Verdict == TVerdict::NotMeasured, F.Key == "mapping_monitors") << F.Key;
+    EXPECT_FALSE(F.Reference.empty()) << F.Key;
+    EXPECT_FALSE(F.Source.empty()) << F.Key;
+  }
+  for (const std::string& Key : C.Looks) EXPECT_NE(A.Find(Key), nullptr) << Key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AnalysisCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCase>& Info) {
+                           std::string Name;
+                           for (const char* P = Info.param.Name; *P; ++P)
+                             Name += std::isalnum(static_cast<unsigned char>(*P)) ? *P : '_';
+                           return Name;
+                         });
+
+// A recording with nothing but its identity: every figure says why it is not measured.
+TEST(Analysis, NoPacketsMeansNotMeasuredNeverLook) {
+  std::string Text = analysis::SynthRecording({});
+  // Keep the lines up to the context, then end it.
+  std::string Kept;
+  std::size_t At = 0;
+  while (At < Text.size()) {
+    const std::size_t End = Text.find('\n', At);
+    const std::string Line = Text.substr(At, End - At);
+    At = End + 1;
+    if (Line.find("\"type\":\"packet\"") != std::string::npos ||
+        Line.find("\"type\":\"message\"") != std::string::npos ||
+        Line.find("\"type\":\"end\"") != std::string::npos)
+      continue;
+    Kept += Line + "\n";
+  }
+  Kept += "{\"type\":\"end\",\"t\":0,\"packets\":0,\"messages\":0,\"notRecorded\":0}\n";
+  const TAnalysis A = AnalyzeText(Kept);
+  for (const analysis::TFigure& F : A.Figures) {
+    EXPECT_NE(F.Verdict, TVerdict::Look) << F.Key << ": " << F.Text;
+    if (F.Verdict == TVerdict::NotMeasured) {
+      EXPECT_FALSE(F.How.empty()) << F.Key;
+    }
+  }
+  EXPECT_EQ(A.Find("rate_hz")->Verdict, TVerdict::NotMeasured);
+  EXPECT_EQ(A.Find("noise_touch_mm")->Verdict, TVerdict::NotMeasured);
+  // The mapping needs no packets.
+  EXPECT_EQ(A.Find("mapping_distortion")->Verdict, TVerdict::Ok);
+}
+
+// Plots summarise: a long session draws no more than a short one.
+TEST(Analysis, PlotsStayBoundedForLongSessions) {
+  TSynthProfile Long;
+  Long.Repeat = 12;
+  const TAnalysis A = AnalyzeText(analysis::SynthRecording(Long));
+  EXPECT_GT(A.Packets, 12u * 2900);
+  EXPECT_LE(A.Plots.Trace.size(), analysis::kMaxTracePoints + 12 * 4);
+  EXPECT_GT(A.Plots.Trace.size(), analysis::kMaxTracePoints / 2);
+  EXPECT_LE(A.Plots.Tilt.size(), analysis::kMaxTiltPoints + 1);
+  EXPECT_EQ(A.Plots.PressureMax.size(), analysis::kPressureBins);
+  EXPECT_LE(A.Plots.ContactStartsS.size(), analysis::kMaxContacts);
+  std::uint64_t Intervals = 0;
+  for (const std::uint64_t C : A.Plots.IntervalCounts) Intervals += C;
+  EXPECT_EQ(Intervals + 12, A.Packets);  // one run per session: its first packet has no interval
+  const std::string Html = analysis::ReportHtml(A);
+  EXPECT_LT(Html.size(), 2u << 20);
+}
+
+TEST(Report, IsOneSelfContainedPageWithEveryPlot) {
+  TSynthProfile P;
+  P.PressureLevels = 1024;
+  const TAnalysis A = AnalyzeText(analysis::SynthRecording(P));
+  const std::string Html = analysis::ReportHtml(A);
+  EXPECT_EQ(Html.rfind("<!DOCTYPE html>", 0), 0u);
+  // Nothing fetched from anywhere: no external reference of any kind.
+  for (const char* Outside : {"http:", "https:", "src=", "href=", "@import", "url("})
+    EXPECT_EQ(Html.find(Outside), std::string::npos) << Outside;
+  for (const char* Plot : {"plot-trace", "plot-pressure", "plot-intervals", "plot-regions",
+                           "plot-mapping", "plot-tilt"})
+    EXPECT_NE(Html.find(std::string("id=\"") + Plot + "\""), std::string::npos) << Plot;
+  EXPECT_NE(Html.find("Synthetic pen tablet"), std::string::npos);
+  EXPECT_NE(Html.find("steps of 8"), std::string::npos);
+  EXPECT_NE(Html.find("class=\"v look\""), std::string::npos);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The console tool as a user runs it: --analyze and --report over files.
+#include "ToolRunner.h"
+
+namespace {
+
+std::string WriteFile(const std::string& Name, const std::string& Text) {
+  const std::string Path = ExeDir() + "analysis-" + Name;
+  std::FILE* F = std::fopen(Path.c_str(), "wb");
+  EXPECT_NE(F, nullptr) << Path;
+  if (F) {
+    std::fwrite(Text.data(), 1, Text.size(), F);
+    std::fclose(F);
+  }
+  return Path;
+}
+
+std::string ReadFile(const std::string& Path) {
+  std::string Out;
+  if (std::FILE* F = std::fopen(Path.c_str(), "rb")) {
+    char Buffer[65536];
+    std::size_t Read;
+    while ((Read = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0) Out.append(Buffer, Read);
+    std::fclose(F);
+  }
+  return Out;
+}
+
+struct TToolCase {
+  const char* Name;
+  std::string Arguments;
+  DWORD Exit;
+  const char* Out;  // the start of a line that must be printed, or null
+  const char* Err;  // text the error must hold, or null
+};
+
+TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
+  TSynthProfile P;
+  P.PressureLevels = 1024;
+  const std::string Good = WriteFile("good.rec", analysis::SynthRecording(P));
+  std::string Cut = analysis::SynthRecording(P);
+  Cut.resize(Cut.rfind("{\"type\":\"end\""));
+  const std::string Short = WriteFile("short.rec", Cut);
+  const std::string Html = ExeDir() + "analysis-good.html";
+  std::remove(Html.c_str());
+  const TToolCase Cases[] = {
+      {"verdicts; a look is no failure", "--analyze \"" + Good + "\"", 0,
+       "look         pressure pressure levels that arrive: 1024 levels: steps of 8 on a scale of "
+       "8192;",
+       nullptr},
+      {"a recording cut short", "--analyze \"" + Short + "\"", 6, nullptr, "cut short"},
+      {"no such file", "--analyze \"" + ExeDir() + "analysis-none.rec\"", 6, nullptr,
+       "cannot open"},
+      {"a report", "--report \"" + Good + "\" \"" + Html + "\"", 0, nullptr, nullptr},
+      {"a report nowhere", "--report \"" + Good + "\" \"" + ExeDir() + "no-such-dir\\r.html\"", 1,
+       nullptr, "cannot write"},
+      {"a report of a bad file", "--report \"" + Short + "\" \"" + Html + ".bad\"", 6, nullptr,
+       "cut short"},
+      {"--analyze without its file", "--analyze", 1, nullptr, "--analyze"},
+      {"--report without its output", "--report \"" + Good + "\"", 1, nullptr, "--report"},
+      {"two modes at once", "--analyze \"" + Good + "\" --diff a b", 1, nullptr, "one at a time"},
+      {"--out without --check", "--out here", 1, nullptr, "--out goes with --check"},
+  };
+  for (const TToolCase& C : Cases) {
+    const ToolRun Run = RunTool(C.Arguments, Simulated());
+    EXPECT_EQ(Run.Exit, C.Exit) << C.Name << "\n" << Run.Out << Run.Err;
+    if (C.Out) {
+      bool Found = false;
+      for (const std::string& L : Lines(Run.Out)) Found = Found || L.rfind(C.Out, 0) == 0;
+      EXPECT_TRUE(Found) << C.Name << "\n" << Run.Out;
+    }
+    if (C.Err) {
+      EXPECT_NE(Run.Err.find(C.Err), std::string::npos) << C.Name << "\n" << Run.Err;
+    }
+  }
+  const std::string Page = ReadFile(Html);
+  EXPECT_EQ(Page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(Page.find("id=\"plot-tilt\""), std::string::npos);
+  EXPECT_EQ(ReadFile(Html + ".bad"), "");
+}
+
+// The guided check over a session with known faults played by the simulated
+// driver: the tool records it as from any driver, writes the report, and the
+// faults come through. Timing figures are not judged here: they measure this
+// machine's scheduler.
+TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfAPlayedSession) {
+  TSynthProfile P;
+  P.PressureLevels = 1024;
+  P.HoverPressure = 150;
+  P.ScreenW = 2560;
+  P.ScreenH = 1080;
+  const std::string Played = WriteFile("played.rec", analysis::SynthRecording(P));
+  const std::string Dir = ExeDir() + "analysis-check";
+  const std::string Recorded = Dir + "\\tablet.rec", Html = Dir + "\\report.html";
+  std::remove(Recorded.c_str());
+  std::remove(Html.c_str());
+  std::vector<EnvSetting> Env = Simulated();
+  Env.push_back({"SIMTAB_REPLAY", Played});
+  const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Out.find("step 1/8: Hold the pen still"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("step 8/8: "), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("look         pressure pressure levels that arrive: 1024 levels"),
+            std::string::npos)
+      << Run.Out;
+  EXPECT_EQ(ReadFile(Html).rfind("<!DOCTYPE html>", 0), 0u);
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
+  const TAnalysis A = analysis::Analyze(Rec);
+  EXPECT_GT(A.Packets, 2900u);
+  const TTruth Truths[] = {{"pressure_levels", 1024, 0, false},
+                           {"pressure_hover", 150, 0, false},
+                           {"pressure_max", 8184.0 / 8191 * 100, 0.01, false},
+                           {"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false},
+                           {"noise_touch_mm", 0.03, 0.15, true}};
+  for (const TTruth& T : Truths) {
+    const analysis::TFigure* F = A.Find(T.Key);
+    ASSERT_TRUE(F && F->Measured) << T.Key;
+    EXPECT_NEAR(F->Value, T.Value, T.Relative ? T.Value * T.Tolerance : T.Tolerance)
+        << T.Key << ": " << F->Text;
+  }
+  const std::set<std::string> Looks = {"pressure_levels", "pressure_hover", "mapping_distortion"};
+  for (const analysis::TFigure& F : A.Figures) {
+    if (F.Group == "timing") continue;
+    EXPECT_EQ(F.Verdict == TVerdict::Look, Looks.count(F.Key) > 0)
+        << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": " << F.Text << F.How;
+  }
+}
+
+}  // namespace
+#endif

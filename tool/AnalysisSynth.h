@@ -1,0 +1,34 @@
+// Recordings with known faults, for the analysis's tests and benchmark: a
+// pen session of the health check's steps (hover still, touch still in two
+// places, press firmly, circles light to hard, tilt) on a made-up tablet,
+// with the faults below put in from a seed. Plain C++, no Windows header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace analysis {
+
+struct TSynthProfile {
+  std::uint32_t Seed = 1;
+  double NoiseRmsMm = 0.03;          // distance from the true position, RMS
+  std::uint32_t PressureLevels = 0;  // the pen's own levels; 0: every level of the scale
+  std::uint32_t HoverPressure = 0;   // pressure while hovering
+  std::uint32_t PressureCap = 0;     // highest pressure the pen gives; 0: the scale's top
+  double RateHz = 200;               // the rate packets come at
+  std::uint32_t AdvertisedHz = 200;  // DVC_PKTRATE
+  double DropoutEveryS = 0;          // a gap this often ...
+  double DropoutMs = 0;              // ... this long
+  std::uint32_t LoseEvery = 0;       // every Nth packet's serial number skipped
+  std::int32_t ScreenW = 1920, ScreenH = 1200;  // system context's output; the tablet is 16:10
+  std::uint32_t Repeat = 1;                     // sessions one after another, for long recordings
+};
+
+// The scale the made-up tablet advertises.
+inline constexpr std::uint32_t kSynthPressureMax = 8191;
+inline constexpr double kSynthMmPerUnit = 0.005;
+
+// The recording as its file text.
+std::string SynthRecording(const TSynthProfile& P);
+
+}  // namespace analysis

@@ -1,0 +1,28 @@
+// The health check's report: one HTML page with its styles and plots inline
+// (SVG), nothing fetched, readable offline and small enough to attach.
+// Plain C++: no Windows header.
+#pragma once
+
+#include <string>
+
+#include "Analysis.h"
+
+namespace analysis {
+
+std::string ReportHtml(const TAnalysis& A);
+
+}  // namespace analysis
+
+namespace analysis {
+
+// What the console tool's --analyze and --report print and return.
+struct TFileResult {
+  int Exit = 0;  // 0 done (also when some verdicts are "look"), 1 OUT cannot be written,
+                 // 6 a bad or unreadable recording
+  std::string Out, Error;
+};
+
+TFileResult AnalyzeFile(const std::string& Path);
+TFileResult ReportFile(const std::string& Path, const std::string& OutPath);
+
+}  // namespace analysis
