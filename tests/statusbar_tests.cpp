@@ -101,6 +101,37 @@ class StatusBarTest : public MainWindowFixture {
   HWND Bar = nullptr;
 };
 
+// The bar's right end (the grip and the end of the last pane) as a block of
+// pixels, top to bottom.
+std::vector<DWORD> RightEnd(HWND Bar, int Width) {
+  RECT Client;
+  GetClientRect(Bar, &Client);
+  const std::vector<DWORD> All = BarPixels(Bar);
+  std::vector<DWORD> End;
+  for (int Y = 0; Y < Client.bottom; ++Y)
+    for (int X = Client.right - Width; X < Client.right; ++X)
+      End.push_back(All[static_cast<std::size_t>(Y) * Client.right + X]);
+  return End;
+}
+
+// The bar keeps its panes and grip as drawn until something changes them;
+// after every change of width the right end must be the one the bar showed
+// at first, now at the new edge, and never the old picture.
+TEST_F(StatusBarTest, RightEndFollowsTheEdge) {
+  constexpr int kEnd = 24;
+  const std::vector<DWORD> First = RightEnd(Bar, kEnd);
+  ASSERT_FALSE(First.empty());
+  const HWND Window = Form->Handle();
+  for (const int Change : {40, 40, -25, 120, -175}) {
+    RECT Outer;
+    GetWindowRect(Window, &Outer);
+    SetWindowPos(Window, nullptr, 0, 0, Outer.right - Outer.left + Change, Outer.bottom - Outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle();
+    EXPECT_EQ(RightEnd(Bar, kEnd), First) << "after a change of " << Change;
+  }
+}
+
 // Dragging an edge resizes the window step by step; a new height of the bar
 // comes with a change of density or font. Each time, what the bar shows
 // must be what a full repaint of it shows: no grip left behind, and every

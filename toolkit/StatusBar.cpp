@@ -282,6 +282,9 @@ LRESULT CALLBACK TStatusBar::BarProc(HWND Window, UINT Msg, WPARAM wParam, LPARA
       Self->SizeChanged();
       return Result;
     }
+    case WM_SYSCOLORCHANGE:
+      Self->FLayout.Valid = false;  // the panes are drawn again in the new colours
+      break;
     case WM_THEMECHANGED:
       Self->OpenTheme();
       Self->FLayout.Valid = false;
@@ -324,6 +327,7 @@ void TStatusBar::ReadLayout() {
     Text.resize(wcsnlen(Text.c_str(), static_cast<std::size_t>(Length)));
   }
   FLayout.Valid = true;
+  FPanesValid = false;
 }
 
 // Plain GDI calls cost microseconds where the control's own paint costs
@@ -331,31 +335,46 @@ void TStatusBar::ReadLayout() {
 // grip are the style's own parts, as every other control's are.
 void TStatusBar::PaintBar(HDC DC) {
   if (!FLayout.Valid) ReadLayout();
+  RECT Client;
+  GetClientRect(FWindow, &Client);
+  if (Client.right <= 0 || Client.bottom <= 0) return;
+  const bool Grip =
+      (GetWindowLongPtrW(FWindow, GWL_STYLE) & SBARS_SIZEGRIP) && !IsZoomed(GetParent(FWindow));
+  if (!FPanesValid || FPanesGrip != Grip || FPanesSize.cx != Client.right ||
+      FPanesSize.cy != Client.bottom) {
+    if (!FPanesDC) FPanesDC.Reset(CreateCompatibleDC(DC));
+    if (FPanesDC && (FPanesSize.cx != Client.right || FPanesSize.cy != Client.bottom)) {
+      // The bitmap is compatible with the screen: the DC a WM_PRINTCLIENT
+      // brings may hold any bitmap.
+      TWindowDC Screen(FWindow);
+      TUniqueBitmap Bitmap(CreateCompatibleBitmap(Screen.Get(), Client.right, Client.bottom));
+      if (Bitmap) {
+        SelectObject(FPanesDC.Get(), Bitmap.Get());
+        FPanes = std::move(Bitmap);
+        FPanesSize = {Client.right, Client.bottom};
+      } else {
+        FPanesSize = {0, 0};
+      }
+    }
+    FPanesValid = FPanesDC && FPanesSize.cx == Client.right && FPanesSize.cy == Client.bottom;
+    if (FPanesValid) DrawPanes(FPanesDC.Get(), Client, Grip);
+    FPanesGrip = Grip;
+  }
+  if (FPanesValid)
+    BitBlt(DC, 0, 0, Client.right, Client.bottom, FPanesDC.Get(), 0, 0, SRCCOPY);
+  else
+    DrawPanes(DC, Client, Grip);
+
   const int Dpi = FLayout.Dpi;
   auto S = [Dpi](int Design) { return ScaleToDpi(Design, Dpi); };
   const HTHEME Theme = static_cast<HTHEME>(FTheme);
   const TUxTheme& Ux = UxTheme();
-  RECT Client;
-  GetClientRect(FWindow, &Client);
-  if (Theme)
-    Ux.DrawThemeBackground(Theme, DC, 0, 0, &Client, nullptr);
-  else
-    FillRect(DC, &Client, GetSysColorBrush(COLOR_BTNFACE));
   const HGDIOBJ OldFont =
       SelectObject(DC, FLayout.Font ? FLayout.Font : GetStockObject(DEFAULT_GUI_FONT));
   const int OldMode = SetBkMode(DC, TRANSPARENT);
   const COLORREF OldColour = SetTextColor(DC, GetSysColor(COLOR_BTNTEXT));
-  const bool Grip =
-      (GetWindowLongPtrW(FWindow, GWL_STYLE) & SBARS_SIZEGRIP) && !IsZoomed(GetParent(FWindow));
   for (int I = 0; I < FLayout.Parts; ++I) {
     const RECT& Part = FLayout.Rects[I];
-    const bool Last = I + 1 == FLayout.Parts;
-    if (Theme) {
-      Ux.DrawThemeBackground(Theme, DC, Last && Grip ? SP_GRIPPERPANE : SP_PANE, 0, &Part, nullptr);
-    } else if (!Last) {
-      RECT Separator{Part.right - S(2), Part.top + S(1), Part.right, Part.bottom - S(1)};
-      DrawEdge(DC, &Separator, EDGE_ETCHED, BF_LEFT);
-    }
     const std::wstring& Text = FLayout.Texts[I];
     if (Text.empty()) continue;
     RECT Inside{Part.left + S(3), Part.top, Part.right - S(2), Part.bottom};
@@ -366,6 +385,31 @@ void TStatusBar::PaintBar(HDC DC) {
     else
       DrawTextW(DC, Text.c_str(), static_cast<int>(Text.size()), &Inside, Format);
   }
+  SetTextColor(DC, OldColour);
+  SetBkMode(DC, OldMode);
+  SelectObject(DC, OldFont);
+}
+
+// Everything but the texts.
+void TStatusBar::DrawPanes(HDC DC, const RECT& Client, bool Grip) {
+  const int Dpi = FLayout.Dpi;
+  auto S = [Dpi](int Design) { return ScaleToDpi(Design, Dpi); };
+  const HTHEME Theme = static_cast<HTHEME>(FTheme);
+  const TUxTheme& Ux = UxTheme();
+  if (Theme)
+    Ux.DrawThemeBackground(Theme, DC, 0, 0, &Client, nullptr);
+  else
+    FillRect(DC, &Client, GetSysColorBrush(COLOR_BTNFACE));
+  for (int I = 0; I < FLayout.Parts; ++I) {
+    const RECT& Part = FLayout.Rects[I];
+    const bool Last = I + 1 == FLayout.Parts;
+    if (Theme) {
+      Ux.DrawThemeBackground(Theme, DC, Last && Grip ? SP_GRIPPERPANE : SP_PANE, 0, &Part, nullptr);
+    } else if (!Last) {
+      RECT Separator{Part.right - S(2), Part.top + S(1), Part.right, Part.bottom - S(1)};
+      DrawEdge(DC, &Separator, EDGE_ETCHED, BF_LEFT);
+    }
+  }
   if (Grip) {
     // The grip at the window's density, as the layout reserves it.
     const int Size = std::min<int>(SystemMetricForDpi(SM_CXVSCROLL, Dpi), Client.bottom);
@@ -375,9 +419,6 @@ void TStatusBar::PaintBar(HDC DC) {
     else
       DrawFrameControl(DC, &Box, DFC_SCROLL, DFCS_SCROLLSIZEGRIP);
   }
-  SetTextColor(DC, OldColour);
-  SetBkMode(DC, OldMode);
-  SelectObject(DC, OldFont);
 }
 
 std::string TStatusBar::PanelText(int Index) const {

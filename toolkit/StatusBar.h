@@ -52,6 +52,7 @@ class TStatusBar : public TWinControl {
   void SizeChanged();
   void ReadLayout();
   void PaintBar(HDC DC);
+  void DrawPanes(HDC DC, const RECT& Client, bool Grip);
   void OpenTheme();
   void CloseTheme();
 
@@ -79,4 +80,12 @@ class TStatusBar : public TWinControl {
   std::int64_t FLastFrame = -1;  // the frame of the last paint of changed texts
   bool FTimerSet = false;
   void* FTheme = nullptr;  // HTHEME
+  // The panes, separators and grip as last drawn, kept until the layout,
+  // size or style changes: a visual style's parts cost milliseconds to draw
+  // under Wine, and a frame's paint needs only its texts drawn anew.
+  TUniqueBitmap FPanes;
+  TUniqueMemoryDC FPanesDC;  // after FPanes: deleted first, with the bitmap still selected
+  SIZE FPanesSize{0, 0};
+  bool FPanesValid = false;
+  bool FPanesGrip = false;
 };
