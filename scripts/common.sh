@@ -203,7 +203,8 @@ pl_run_suite() {
     pl_log "$target: no test ran"
     status=1
   fi
-  PL_FAILED="$PL_FAILED $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
+  # Only the failed list: ctest lists the skipped tests the same way.
+  PL_FAILED="$PL_FAILED $(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
   rm -f "$log"
   return "$status"
 }
