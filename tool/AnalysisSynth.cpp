@@ -144,11 +144,11 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   Log.lcSysExtY = Profile.ScreenH;
   LOGCONTEXTA Digitizing = Log;
   Digitizing.lcOptions &= ~CXO_SYSTEM;
-  const std::uint16_t Spec = 0x0104, Impl = 0x0100;
+  const std::uint16_t Version = 0x0104, Impl = 0x0100;
   const std::uint32_t One = 1, PacketData = kPacketDataMask;
   const TItem Items[] = {
       TextItem(WTI_INTERFACE, IFC_WINTABID, "Synthetic tablet driver"),
-      ValueItem(WTI_INTERFACE, IFC_SPECVERSION, Spec),
+      ValueItem(WTI_INTERFACE, IFC_SPECVERSION, Version),
       ValueItem(WTI_INTERFACE, IFC_IMPLVERSION, Impl),
       ValueItem(WTI_INTERFACE, IFC_NDEVICES, One),
       ValueItem(WTI_INTERFACE, IFC_NCURSORS, One),
