@@ -26,6 +26,8 @@
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
+// SIMTAB_CHECK=PROFILE plays the health check's scripted pen with the
+// profile's faults, as SimTabCheckProfile does (before SIMTAB_REPLAY).
 
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {
@@ -92,7 +94,10 @@ struct SimTabQuirk {
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \
-  X(SimTabReplay, BOOL, (const char* path, UINT speedPercent))
+  X(SimTabReplay, BOOL, (const char* path, UINT speedPercent))                              \
+  /* As SimTabReplay, for a scripted pen doing the health check's steps with the */         \
+  /* faults the profile names ("seed=7,noise=0.3,levels=1024": see AnalysisSynth.h). */     \
+  X(SimTabCheckProfile, BOOL, (const char* profile))
 
 #define SIMTAB_DECLARE_PFN(name, result, params) using PFN_##name = result(__cdecl*) params;
 SIMTAB_CONTROL(SIMTAB_DECLARE_PFN)

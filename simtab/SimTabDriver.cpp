@@ -761,6 +761,18 @@ extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) {
   return TRUE;
 }
 
+extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) {
+  if (!profile) return FALSE;
+  std::string error;
+  {
+    Guard guard;
+    EnsureProfileLocked();
+    if (!LoadCheckProfileLocked(profile, error)) return FALSE;
+  }
+  if (HCTX handle = SimTabContext()) StartReplay(handle);
+  return TRUE;
+}
+
 // ---------------------------------------------------------------- loading
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

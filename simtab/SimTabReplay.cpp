@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../tool/AnalysisSynth.h"
 #include "../tool/RecordingFile.h"
 #include "SimTabState.h"
 
@@ -193,7 +194,39 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
   return true;
 }
 
+bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error) {
+  analysis::TSynthProfile P;
+  auto R = std::make_shared<recording::TRecording>();
+  recording::TParseError Parse;
+  g_Replay.Speed = 100;
+  g_Replay.Recording.reset();
+  g_Replay.Broken = true;
+  if (!analysis::ParseSynthProfile(Profile, P, Error)) return false;
+  // Kept in memory: a session of the steps is a few megabytes at most.
+  if (P.Repeat > 10) {
+    Error = "at most 10 sessions played";
+    return false;
+  }
+  if (!recording::ParseText(analysis::SynthRecording(P), *R, Parse)) {
+    Error = Parse.Text();
+    return false;
+  }
+  g_Replay.Recording = std::move(R);
+  g_Replay.Broken = false;
+  return true;
+}
+
 void LoadReplayFromEnvironmentLocked() {
+  char Check[512] = {};
+  const DWORD CheckLength = GetEnvironmentVariableA("SIMTAB_CHECK", Check, sizeof(Check));
+  if (CheckLength > 0) {
+    std::string Error;
+    if (CheckLength >= sizeof(Check))
+      WriteError("cannot play the check profile: SIMTAB_CHECK is too long");
+    else if (!LoadCheckProfileLocked(Check, Error))
+      WriteError("cannot play the check profile \"" + std::string(Check) + "\": " + Error);
+    return;
+  }
   char Path[MAX_PATH] = {};
   const DWORD Length = GetEnvironmentVariableA("SIMTAB_REPLAY", Path, sizeof(Path));
   if (Length == 0 || Length >= sizeof(Path)) return;

@@ -17,7 +17,12 @@ namespace simtab {
 // driver that answers nothing, and the reason in Error. SpeedPercent 100
 // keeps the recorded spacing, 200 plays twice as fast. With the lock held.
 bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& Error);
-// SIMTAB_REPLAY=FILE (and SIMTAB_REPLAY_SPEED=PERCENT), read once with the profile.
+// A scripted pen doing the health check's steps with the faults of a
+// profile ("noise=0.3,levels=1024", see AnalysisSynth.h), played as a
+// recording is; the same driver-that-answers-nothing and Error when the
+// profile is bad. With the lock held.
+bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error);
+// SIMTAB_CHECK=PROFILE, or else SIMTAB_REPLAY=FILE (and SIMTAB_REPLAY_SPEED=PERCENT), read once with the profile.
 void LoadReplayFromEnvironmentLocked();
 void ClearReplayLocked();
 // An item while a recording is loaded: true when it answered for the profile.

@@ -33,11 +33,13 @@ struct TTruth {
   double Value;
   double Tolerance;  // relative when Relative, else in the figure's unit
   bool Relative;
+  // Counts the generator made as it put the fault in, in place of Value.
+  enum TFrom { Given, Dropouts, LostSerials } From = Given;
 };
 
+// Each case is a profile as the simulated driver takes it (SIMTAB_CHECK).
 struct TCase {
-  const char* Name;
-  void (*Inject)(TSynthProfile&);
+  const char* Profile;
   std::set<std::string> Looks;  // exactly these figures get "look"
   std::vector<TTruth> Truths;
 };
@@ -50,8 +52,7 @@ const TTruth kNoiseHover003{"noise_hover_mm", 0.03, 0.15, true};
 const TTruth kSquare{"mapping_distortion", 0, 0.5, false};
 
 const std::vector<TCase> kCases = {
-    {"clean",
-     [](TSynthProfile&) {},
+    {"",
      {},
      {kRate200,
       kAllLevels,
@@ -62,96 +63,82 @@ const std::vector<TCase> kCases = {
       {"pressure_hover", 0, 0, false},
       {"lost_packets", 0, 0, false},
       {"dropouts", 0, 0, false}}},
-    {"noise 0.3 mm RMS",
-     [](TSynthProfile& P) { P.NoiseRmsMm = 0.3; },
+    {"noise=0.3",
      {"noise_hover_mm", "noise_touch_mm", "noise_regions_mm"},
      {{"noise_touch_mm", 0.3, 0.15, true},
       {"noise_hover_mm", 0.3, 0.15, true},
       {"noise_regions_mm", 0.3, 0.15, true},
       kRate200,
       kAllLevels}},
-    {"noise 0.15 mm RMS, seed 7",
-     [](TSynthProfile& P) {
-       P.NoiseRmsMm = 0.15;
-       P.Seed = 7;
-     },
+    {"noise=0.15,seed=7",
      {"noise_touch_mm", "noise_regions_mm"},
      {{"noise_touch_mm", 0.15, 0.15, true}, {"noise_hover_mm", 0.15, 0.15, true}}},
-    {"1024 pressure levels",
-     [](TSynthProfile& P) { P.PressureLevels = 1024; },
+    {"levels=1024",
      {"pressure_levels"},
      {{"pressure_levels", 1024, 0, false}, kRate200, kNoise003}},
-    {"256 pressure levels",
-     [](TSynthProfile& P) { P.PressureLevels = 256; },
-     {"pressure_levels"},
-     {{"pressure_levels", 256, 0, false}}},
-    {"pressure 150 while hovering",
-     [](TSynthProfile& P) { P.HoverPressure = 150; },
-     {"pressure_hover"},
-     {{"pressure_hover", 150, 0, false}, kAllLevels}},
-    {"pressure capped at 5800",
-     [](TSynthProfile& P) { P.PressureCap = 5800; },
-     {"pressure_max"},
-     {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
-    {"150 Hz of an advertised 200, a 40 ms gap each second",
-     [](TSynthProfile& P) {
-       P.RateHz = 150;
-       P.DropoutEveryS = 1;
-       P.DropoutMs = 40;
-     },
+    {"levels=256", {"pressure_levels"}, {{"pressure_levels", 256, 0, false}}},
+    {"hover=150", {"pressure_hover"}, {{"pressure_hover", 150, 0, false}, kAllLevels}},
+    {"cap=5800", {"pressure_max"}, {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
+    // 150 Hz of an advertised 200, and a 40 ms gap each second.
+    {"rate=150,dropout=1/40",
      {"rate_advertised", "dropouts"},
-     // In range for 15 s: gaps at 1 s, 2 s, ... 14 s.
      {{"rate_hz", 150, 0.01, true},
-      {"dropouts", 14, 0, false},
+      {"dropouts", 0, 0, false, TTruth::Dropouts},
       {"rate_touch_hz", 150, 0.01, true}}},
-    {"80 Hz",
-     [](TSynthProfile& P) { P.RateHz = 80; },
+    {"rate=80",
      {"rate_hz", "rate_advertised", "rate_touch_hz", "rate_hover_hz"},
      {{"rate_hz", 80, 0.01, true}}},
-    {"every 100th serial lost",
-     [](TSynthProfile& P) { P.LoseEvery = 100; },
-     {"lost_packets"},
-     // 2999 packets in 15 s at 200 Hz; serials 100, 200, ... 3000 skipped.
-     {{"lost_packets", 30, 0, false}, kRate200}},
-    {"16:10 tablet on a 2560 x 1080 screen",
-     [](TSynthProfile& P) {
-       P.ScreenW = 2560;
-       P.ScreenH = 1080;
-     },
+    {"lose=100", {"lost_packets"}, {{"lost_packets", 0, 0, false, TTruth::LostSerials}, kRate200}},
+    // The 16:10 tablet onto screens of other shapes.
+    {"screen=2560x1080",
      {"mapping_distortion"},
      {{"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
-    {"16:10 tablet on a 1920 x 1080 screen",
-     [](TSynthProfile& P) {
-       P.ScreenW = 1920;
-       P.ScreenH = 1080;
-     },
+    {"screen=1920x1080",
      {"mapping_distortion"},
      {{"mapping_distortion", (1920.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
-    {"1 % off the tablet's aspect",
-     [](TSynthProfile& P) {
-       P.ScreenW = 1939;
-       P.ScreenH = 1200;
-     },
+    {"screen=1939x1200",
      {},
      {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
+    {"levels=512,hover=40,lose=250,seed=9",
+     {"pressure_levels", "pressure_hover", "lost_packets"},
+     {{"pressure_levels", 512, 0, false},
+      {"pressure_hover", 40, 0, false},
+      {"lost_packets", 0, 0, false, TTruth::LostSerials}}},
 };
 
-void PrintTo(const TCase& C, std::ostream* Out) { *Out << C.Name; }
+void PrintTo(const TCase& C, std::ostream* Out) { *Out << '"' << C.Profile << '"'; }
+
+double Expected(const TTruth& T, const analysis::TSynthTruth& Made) {
+  switch (T.From) {
+    case TTruth::Dropouts:
+      return static_cast<double>(Made.Dropouts);
+    case TTruth::LostSerials:
+      return static_cast<double>(Made.LostSerials);
+    default:
+      return T.Value;
+  }
+}
 
 class AnalysisCase : public testing::TestWithParam<TCase> {};
 
 TEST_P(AnalysisCase, FindsTheInjectedFaultsAndOnlyThem) {
   const TCase& C = GetParam();
   TSynthProfile Profile;
-  C.Inject(Profile);
-  const TAnalysis A = AnalyzeText(analysis::SynthRecording(Profile));
+  std::string Error;
+  ASSERT_TRUE(analysis::ParseSynthProfile(C.Profile, Profile, Error)) << Error;
+  analysis::TSynthTruth Made;
+  const TAnalysis A = AnalyzeText(analysis::SynthRecording(Profile, &Made));
   ASSERT_GT(A.Packets, 1000u);
   for (const TTruth& T : C.Truths) {
     const analysis::TFigure* F = A.Find(T.Key);
     ASSERT_NE(F, nullptr) << T.Key;
     ASSERT_TRUE(F->Measured) << T.Key << ": " << F->How;
-    const double Allowed = T.Relative ? T.Value * T.Tolerance : T.Tolerance;
-    EXPECT_NEAR(F->Value, T.Value, Allowed) << T.Key << ": " << F->Text;
+    const double Value = Expected(T, Made);
+    if (T.From != TTruth::Given) {
+      EXPECT_GT(Value, 0) << T.Key << ": no fault was put in";
+    }
+    const double Allowed = T.Relative ? Value * T.Tolerance : T.Tolerance;
+    EXPECT_NEAR(F->Value, Value, Allowed) << T.Key << ": " << F->Text;
   }
   for (const analysis::TFigure& F : A.Figures) {
     const bool Expected = C.Looks.count(F.Key) > 0;
@@ -166,12 +153,63 @@ TEST_P(AnalysisCase, FindsTheInjectedFaultsAndOnlyThem) {
   for (const std::string& Key : C.Looks) EXPECT_NE(A.Find(Key), nullptr) << Key;
 }
 
+// The profile text the simulated driver takes: what it sets, and what it refuses.
+TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
+  TSynthProfile P;
+  std::string Error;
+  ASSERT_TRUE(analysis::ParseSynthProfile(
+      "seed=7,noise=0.25,levels=1024,hover=150,cap=5800,rate=150,advertised=133,"
+      "dropout=2.5/40,lose=100,screen=2560x1080,repeat=3",
+      P, Error))
+      << Error;
+  EXPECT_EQ(P.Seed, 7u);
+  EXPECT_DOUBLE_EQ(P.NoiseRmsMm, 0.25);
+  EXPECT_EQ(P.PressureLevels, 1024u);
+  EXPECT_EQ(P.HoverPressure, 150u);
+  EXPECT_EQ(P.PressureCap, 5800u);
+  EXPECT_DOUBLE_EQ(P.RateHz, 150);
+  EXPECT_EQ(P.AdvertisedHz, 133u);
+  EXPECT_DOUBLE_EQ(P.DropoutEveryS, 2.5);
+  EXPECT_DOUBLE_EQ(P.DropoutMs, 40);
+  EXPECT_EQ(P.LoseEvery, 100u);
+  EXPECT_EQ(P.ScreenW, 2560);
+  EXPECT_EQ(P.ScreenH, 1080);
+  EXPECT_EQ(P.Repeat, 3u);
+  const struct {
+    const char* Text;
+    const char* Error;
+  } Bad[] = {
+      {"noise", "bad value in \"noise\""},
+      {"noise=", "bad value in \"noise=\""},
+      {"noise=-1", "bad value in \"noise=-1\""},
+      {"noise=0x1p3", "bad value in \"noise=0x1p3\""},
+      {"noise=nan", "bad value in \"noise=nan\""},
+      {"levels=8193", "bad value in \"levels=8193\""},
+      {"levels=10.5", "bad value in \"levels=10.5\""},
+      {"rate=0", "bad value in \"rate=0\""},
+      {"lose=1", "bad value in \"lose=1\""},
+      {"screen=2560", "bad value in \"screen=2560\""},
+      {"screen=0x1080", "bad value in \"screen=0x1080\""},
+      {"dropout=1", "bad value in \"dropout=1\""},
+      {"seed=1,,levels=4", "bad value in \"\""},
+      {"jitter=3", "unknown setting \"jitter=3\""},
+  };
+  for (const auto& B : Bad) {
+    TSynthProfile Untouched;
+    Untouched.Seed = 99;
+    Error.clear();
+    EXPECT_FALSE(analysis::ParseSynthProfile(B.Text, Untouched, Error)) << B.Text;
+    EXPECT_EQ(Error, B.Error) << B.Text;
+    EXPECT_EQ(Untouched.Seed, 99u) << B.Text << ": a refused profile changes nothing";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, AnalysisCase, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TCase>& Info) {
                            std::string Name;
-                           for (const char* P = Info.param.Name; *P; ++P)
+                           for (const char* P = Info.param.Profile; *P; ++P)
                              Name += std::isalnum(static_cast<unsigned char>(*P)) ? *P : '_';
-                           return Name;
+                           return Name.empty() ? std::string("clean") : Name;
                          });
 
 // A recording with nothing but its identity: every figure says why it is not measured.
@@ -209,7 +247,7 @@ TEST(Analysis, PlotsStayBoundedForLongSessions) {
   TSynthProfile Long;
   Long.Repeat = 12;
   const TAnalysis A = AnalyzeText(analysis::SynthRecording(Long));
-  EXPECT_GT(A.Packets, 12u * 2900);
+  EXPECT_GT(A.Packets, 12u * 5000);
   EXPECT_LE(A.Plots.Trace.size(), analysis::kMaxTracePoints + 12 * 4);
   EXPECT_GT(A.Plots.Trace.size(), analysis::kMaxTracePoints / 2);
   EXPECT_LE(A.Plots.Tilt.size(), analysis::kMaxTiltPoints + 1);
@@ -217,7 +255,9 @@ TEST(Analysis, PlotsStayBoundedForLongSessions) {
   EXPECT_LE(A.Plots.ContactStartsS.size(), analysis::kMaxContacts);
   std::uint64_t Intervals = 0;
   for (const std::uint64_t C : A.Plots.IntervalCounts) Intervals += C;
-  EXPECT_EQ(Intervals + 12, A.Packets);  // one run per session: its first packet has no interval
+  // Two runs per session (the pen leaves to turn to its eraser): their
+  // first packets have no interval.
+  EXPECT_EQ(Intervals + 2 * 12, A.Packets);
   const std::string Html = analysis::ReportHtml(A);
   EXPECT_LT(Html.size(), 2u << 20);
 }
@@ -322,27 +362,36 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
   EXPECT_EQ(ReadFile(Html + ".bad"), "");
 }
 
-// The guided check over a session with known faults played by the simulated
-// driver: the tool records it as from any driver, writes the report, and the
-// faults come through. Timing figures are not judged here: they measure this
-// machine's scheduler.
-TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfAPlayedSession) {
-  TSynthProfile P;
-  P.PressureLevels = 1024;
-  P.HoverPressure = 150;
-  P.ScreenW = 2560;
-  P.ScreenH = 1080;
-  const std::string Played = WriteFile("played.rec", analysis::SynthRecording(P));
+// The guided check with the simulated driver's scripted pen doing the steps,
+// with known faults: the window sees the pen, its buttons, tilt and eraser as
+// they come; the recording and report come out; the faults come through.
+// Timing figures are not judged here: they measure this machine's scheduler.
+TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfTheScriptedPen) {
   const std::string Dir = ExeDir() + "analysis-check";
   const std::string Recorded = Dir + "\\tablet.rec", Html = Dir + "\\report.html";
   std::remove(Recorded.c_str());
   std::remove(Html.c_str());
   std::vector<EnvSetting> Env = Simulated();
-  Env.push_back({"SIMTAB_REPLAY", Played});
+  Env.push_back({"SIMTAB_CHECK", "seed=5,levels=1024,hover=150,screen=2560x1080"});
   const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env);
   ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
   EXPECT_NE(Run.Out.find("step 1/8: Hold the pen still"), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find("step 8/8: "), std::string::npos) << Run.Out;
+  // What the guide saw, step by step: a hovering pen with pressure is not
+  // taken for a touch; the buttons, the tilt and the eraser show when they come.
+  std::vector<std::string> Seen;
+  for (const std::string& L : Lines(Run.Out))
+    if (L.rfind("  seen so far: ", 0) == 0) Seen.push_back(L.substr(15));
+  const std::vector<std::string> Expected = {
+      "pen seen",
+      "pen seen, touching",
+      "pen seen, touching",
+      "pen seen, touching",
+      "pen seen, touching",
+      "pen seen, touching, tilt seen",
+      "pen seen, touching, tilt seen, side buttons 1 2",
+      "pen seen, touching, tilt seen, side buttons 1 2, eraser seen"};
+  EXPECT_EQ(Seen, Expected) << Run.Out;
   EXPECT_NE(Run.Out.find("look         pressure pressure levels that arrive: 1024 levels"),
             std::string::npos)
       << Run.Out;
@@ -351,7 +400,7 @@ TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfAPlayedSession) {
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
   const TAnalysis A = analysis::Analyze(Rec);
-  EXPECT_GT(A.Packets, 2900u);
+  EXPECT_GT(A.Packets, 5000u);
   const TTruth Truths[] = {{"pressure_levels", 1024, 0, false},
                            {"pressure_hover", 150, 0, false},
                            {"pressure_max", 8184.0 / 8191 * 100, 0.01, false},
@@ -369,6 +418,43 @@ TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfAPlayedSession) {
     EXPECT_EQ(F.Verdict == TVerdict::Look, Looks.count(F.Key) > 0)
         << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": " << F.Text << F.How;
   }
+}
+
+// Every step skipped with a key in the window, and no pen ever near: the
+// check ends early, and what it could not measure says so and is no failure.
+TEST(AnalysisTool, GuidedCheckStepsSkippedAreNotMeasuredNeverLook) {
+  const std::string Dir = ExeDir() + "analysis-skipped";
+  auto SkipEach = [](const ToolProcess& P) {
+    const DWORD Deadline = GetTickCount() + 30000;
+    for (unsigned Step = 1; Step <= 8 && GetTickCount() < Deadline;) {
+      if (!P.WaitForOut("step " + std::to_string(Step) + "/8", 20000)) return;
+      HWND Window = nullptr;
+      while ((Window = FindWindowExA(nullptr, Window, "PelkWinTabInfoWatch", nullptr))) {
+        DWORD Process = 0;
+        GetWindowThreadProcessId(Window, &Process);
+        if (Process == P.dwProcessId) break;
+      }
+      // The window is made before the first step shows, but look again if not found.
+      if (!Window) {
+        Sleep(50);
+        continue;
+      }
+      PostMessageA(Window, WM_KEYDOWN, Step % 2 ? VK_RETURN : VK_SPACE, 1);
+      ++Step;
+    }
+  };
+  const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Simulated(),
+                              ExeDir() + "PelkWinTabInfo.exe", "", SkipEach);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
+  EXPECT_LT(Run.Ms, 20000u) << "skipping should end the check early";
+  std::size_t Skipped = 0;
+  for (const std::string& L : Lines(Run.Out)) {
+    if (L.rfind("  skipped: ", 0) == 0) ++Skipped;
+    EXPECT_NE(L.rfind("look ", 0), 0u) << L;
+  }
+  EXPECT_EQ(Skipped, 8u) << Run.Out;
+  EXPECT_TRUE(HasLine(Run.Out, "  seen so far: nothing")) << Run.Out;
+  EXPECT_NE(Run.Out.find("not measured"), std::string::npos) << Run.Out;
 }
 
 }  // namespace

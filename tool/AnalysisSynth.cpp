@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "CheckSteps.h"
 #include "RecordingFile.h"
 
 namespace analysis {
@@ -48,67 +50,169 @@ struct TPose {
   double Pressure;  // 0..1 of the scale while touching
   bool Touching, InRange;
   double AzimuthDeg, AltitudeDeg;
+  std::uint32_t SideButtons;  // button bits above the tip
+  bool Eraser;
 };
 
-constexpr double kSessionS = 16.0;
+constexpr double kSessionS = CheckSeconds();
 
+// A person takes a moment to follow each new instruction; what each step
+// asks for begins this long into it and ends this long before its end.
+constexpr double kSettleS = 0.3;
+
+// The pen doing the check's steps one after another, each for its time.
 TPose Pose(double T) {
-  TPose P{40, 40, 0, false, true, 45, 60};
-  // Hover still, then touch still, at the first place.
-  if (T < 2) return P;
-  if (T < 4) {
-    P.Touching = true;
-    P.Pressure = 0.30;
-    return P;
+  TPose P{40, 40, 0, false, true, 45, 60, 0, false};
+  double Begin = 0;
+  std::size_t Step = 0;
+  while (Step < kCheckStepCount && T >= Begin + kCheckSteps[Step].Seconds)
+    Begin += kCheckSteps[Step++].Seconds;
+  const double In = T - Begin;  // seconds into the step
+  const double Length = Step < kCheckStepCount ? kCheckSteps[Step].Seconds : 1;
+  switch (Step) {
+    case 0:  // hover still
+      return P;
+    case 1:  // touch and hold still
+      P.Touching = In >= kSettleS;
+      P.Pressure = 0.30;
+      return P;
+    case 2: {  // hover across to another place, then touch and hold still
+      const double F = std::min(1.0, In / 0.5);
+      P.Xmm = 40 + F * 130;
+      P.Ymm = 40 + F * 60;
+      if (In >= 0.6) {
+        P.Touching = true;
+        P.Pressure = 0.35;
+      }
+      return P;
+    }
+    case 3: {  // press firmly while drawing a short line, and hold at the top
+      const double F = std::min(1.0, In / (Length - 1));
+      P.Touching = true;
+      P.Xmm = 170 - F * 30;
+      P.Ymm = 100;
+      P.Pressure = std::min(1.0, 0.35 + F * 0.9);
+      return P;
+    }
+    case 4: {  // circles, light to hard, with a wobble that visits every level
+      const double F = In / Length;
+      const double A = 2 * kPi * 0.5 * In;
+      P.Touching = true;
+      P.Xmm = 110 + 30 * std::cos(A);
+      P.Ymm = 70 + 30 * std::sin(A);
+      P.Pressure = std::min(1.0, 0.03 + 0.97 * F + 0.01 * std::sin(37 * A));
+      return P;
+    }
+    case 5: {  // tilt every way while hovering and drifting
+      const double F = std::clamp((In - kSettleS) / (Length - 2 * kSettleS), 0.0, 1.0);
+      P.Xmm = 110 + 20 * F;
+      P.Ymm = 70;
+      if (In < kSettleS || In > Length - kSettleS) return P;
+      P.AzimuthDeg = 359.9 * F;
+      P.AltitudeDeg = 30 + 60 * std::fabs(std::sin(kPi * F));
+      return P;
+    }
+    case 6:  // hover still and press the side buttons one after the other
+      P.Xmm = 130;
+      P.Ymm = 70;
+      if (In >= 0.5 && In < 1.2) P.SideButtons = 2;
+      if (In >= 1.8 && In < 2.5) P.SideButtons = 4;
+      return P;
+    case 7:  // out of range, back in as the eraser, and rub
+      P.Xmm = 130 + 10 * std::sin(kPi * In);
+      P.Ymm = 70;
+      P.InRange = In >= 0.4;
+      P.Eraser = true;
+      if (In >= 1.0 && In < Length - 0.4) {
+        P.Touching = true;
+        P.Pressure = 0.4;
+      }
+      return P;
+    default:
+      P.InRange = false;
+      return P;
   }
-  // Hover across to the second place.
-  if (T < 4.5) {
-    const double F = (T - 4) / 0.5;
-    P.Xmm = 40 + F * 130;
-    P.Ymm = 40 + F * 60;
-    return P;
-  }
-  P.Xmm = 170;
-  P.Ymm = 100;
-  if (T < 6.5) {
-    P.Touching = true;
-    P.Pressure = 0.35;
-    return P;
-  }
-  // Press firmly while drawing a short line, and hold at the top.
-  if (T < 8) {
-    P.Touching = true;
-    const double F = (T - 6.5) / 1.5;
-    P.Xmm = 170 - F * 30;
-    P.Pressure = std::min(1.0, 0.35 + F * 0.9);
-    return P;
-  }
-  // Circles, light to hard, with a wobble that visits every level.
-  if (T < 12) {
-    const double F = (T - 8) / 4;
-    const double A = 2 * kPi * 0.5 * (T - 8);
-    P.Touching = true;
-    P.Xmm = 110 + 30 * std::cos(A);
-    P.Ymm = 70 + 30 * std::sin(A);
-    P.Pressure = std::min(1.0, 0.03 + 0.97 * F + 0.01 * std::sin(37 * A));
-    return P;
-  }
-  // Tilt the pen while it hovers and drifts.
-  if (T < 15) {
-    const double F = (T - 12) / 3;
-    P.Xmm = 110 + 20 * F;
-    P.Ymm = 70;
-    P.AzimuthDeg = 359.9 * F;
-    P.AltitudeDeg = 30 + 60 * std::fabs(std::sin(kPi * F));
-    return P;
-  }
-  P.InRange = false;
-  return P;
+}
+
+// A number of the profile text, whole and within [Min, Max].
+bool Number(std::string_view Text, double Min, double Max, double& Out) {
+  std::string Copy(Text);
+  char* End = nullptr;
+  Out = std::strtod(Copy.c_str(), &End);
+  return !Copy.empty() && End == Copy.c_str() + Copy.size() && std::isfinite(Out) && Out >= Min &&
+         Out <= Max && Copy.find_first_of("xXpP") == std::string::npos;
 }
 
 }  // namespace
 
-std::string SynthRecording(const TSynthProfile& Profile) {
+bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& Error) {
+  TSynthProfile P;
+  while (!Text.empty()) {
+    const std::size_t Comma = Text.find(',');
+    const std::string_view Part = Text.substr(0, Comma);
+    Text = Comma == std::string_view::npos ? std::string_view() : Text.substr(Comma + 1);
+    const std::size_t Equals = Part.find('=');
+    const std::string_view Name = Part.substr(0, Equals);
+    const std::string_view Value =
+        Equals == std::string_view::npos ? std::string_view() : Part.substr(Equals + 1);
+    const std::string Quoted = "\"" + std::string(Part) + "\"";
+    double A = 0, B = 0;
+    bool Ok = Equals != std::string_view::npos;
+    auto Pair = [&](char Separator, double MinA, double MaxA, double MinB, double MaxB) {
+      const std::size_t At = Value.find(Separator);
+      return At != std::string_view::npos && Number(Value.substr(0, At), MinA, MaxA, A) &&
+             Number(Value.substr(At + 1), MinB, MaxB, B);
+    };
+    auto Whole = [](double V) { return static_cast<std::uint32_t>(V); };
+    auto Integral = [&](double V) { return Ok && V == std::floor(V); };
+    if (!Ok) {
+    } else if (Name == "seed") {
+      Ok = Number(Value, 0, 4294967295.0, A) && Integral(A);
+      P.Seed = Whole(A);
+    } else if (Name == "noise") {
+      Ok = Number(Value, 0, 10, P.NoiseRmsMm);
+    } else if (Name == "levels") {
+      Ok = Number(Value, 0, kSynthPressureMax + 1.0, A) && Integral(A);
+      P.PressureLevels = Whole(A);
+    } else if (Name == "hover") {
+      Ok = Number(Value, 0, kSynthPressureMax, A) && Integral(A);
+      P.HoverPressure = Whole(A);
+    } else if (Name == "cap") {
+      Ok = Number(Value, 0, kSynthPressureMax, A) && Integral(A);
+      P.PressureCap = Whole(A);
+    } else if (Name == "rate") {
+      Ok = Number(Value, 1, 2000, P.RateHz);
+    } else if (Name == "advertised") {
+      Ok = Number(Value, 0, 2000, A) && Integral(A);
+      P.AdvertisedHz = Whole(A);
+    } else if (Name == "dropout") {
+      Ok = Pair('/', 0.01, 3600, 0, 10000);
+      P.DropoutEveryS = A;
+      P.DropoutMs = B;
+    } else if (Name == "lose") {
+      Ok = Number(Value, 0, 1e6, A) && Integral(A) && A != 1;
+      P.LoseEvery = Whole(A);
+    } else if (Name == "screen") {
+      Ok = Pair('x', 1, 65535, 1, 65535) && Integral(A) && Integral(B);
+      P.ScreenW = static_cast<std::int32_t>(A);
+      P.ScreenH = static_cast<std::int32_t>(B);
+    } else if (Name == "repeat") {
+      Ok = Number(Value, 1, 10000, A) && Integral(A);
+      P.Repeat = Whole(A);
+    } else {
+      Error = "unknown setting " + Quoted;
+      return false;
+    }
+    if (!Ok) {
+      Error = "bad value in " + Quoted;
+      return false;
+    }
+  }
+  Out = P;
+  return true;
+}
+
+std::string SynthRecording(const TSynthProfile& Profile, TSynthTruth* TruthOut) {
   std::string Out;
   auto Line = [&](const std::string& L) {
     Out += L;
@@ -145,15 +249,17 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   LOGCONTEXTA Digitizing = Log;
   Digitizing.lcOptions &= ~CXO_SYSTEM;
   const std::uint16_t Version = 0x0104, Impl = 0x0100;
-  const std::uint32_t One = 1, PacketData = kPacketDataMask;
+  const std::uint32_t One = 1, Two = 2, PacketData = kPacketDataMask;
   const TItem Items[] = {
       TextItem(WTI_INTERFACE, IFC_WINTABID, "Synthetic tablet driver"),
       ValueItem(WTI_INTERFACE, IFC_SPECVERSION, Version),
       ValueItem(WTI_INTERFACE, IFC_IMPLVERSION, Impl),
       ValueItem(WTI_INTERFACE, IFC_NDEVICES, One),
-      ValueItem(WTI_INTERFACE, IFC_NCURSORS, One),
+      ValueItem(WTI_INTERFACE, IFC_NCURSORS, Two),
       ValueItem(WTI_INTERFACE, IFC_NCONTEXTS, One),
-      TextItem(WTI_CURSORS, CSR_NAME, "Pen"),
+      TextItem(WTI_CURSORS + kSynthPenCursor, CSR_NAME, "Pen"),
+      TextItem(WTI_CURSORS + kSynthEraserCursor, CSR_NAME, "Eraser"),
+      ValueItem(WTI_CURSORS + kSynthEraserCursor, CSR_CAPABILITIES, CRC_INVERT),
       ValueItem(WTI_DEFCONTEXT, 0, Digitizing),
       ValueItem(WTI_DEFSYSCTX, 0, Log),
       TextItem(WTI_DEVICES, DVC_NAME, "Synthetic pen tablet"),
@@ -180,39 +286,61 @@ std::string SynthRecording(const TSynthProfile& Profile) {
   std::uint64_t Packets = 0, Messages = 0;
   std::uint32_t Serial = 0;
   double OffsetUs = 0, NextDropS = Profile.DropoutEveryS;
-  auto Proximity = [&](std::uint64_t TimeUs, bool In) {
+  auto Message = [&](std::uint64_t TimeUs, std::uint32_t Offset, std::uint64_t WParam,
+                     std::int64_t LParam) {
     TEvent E;
     E.IsPacket = false;
     E.TimeUs = TimeUs;
-    E.Message = 5;
-    E.WParam = 1;
-    E.LParam = In ? 0x00010001 : 0;
+    E.Message = Offset;
+    E.WParam = WParam;
+    E.LParam = LParam;
     Line(recording::EventLine(E));
     ++Messages;
   };
+  constexpr std::uint32_t kProximity = 5, kCursorChange = 7;
+  TSynthTruth Truth;
   std::uint64_t TimeUs = 0;
   double TouchedS = -1;  // when the present contact began
   for (std::uint32_t Session = 0; Session < Profile.Repeat; ++Session) {
     const double Start = Session * (kSessionS + 1);
-    Proximity(static_cast<std::uint64_t>((Start * 1e6) + OffsetUs), true);
+    bool InRange = false, Eraser = false;
     for (std::uint64_t K = 1;; ++K) {
       const double T = K / Profile.RateHz;
       if (T >= kSessionS) break;
       const TPose P = Pose(T);
+      const std::uint64_t Now =
+          static_cast<std::uint64_t>(std::llround((Start + T) * 1e6 + OffsetUs));
+      if (P.InRange != InRange) {
+        // Leaving: a millisecond after the last packet.
+        Message(P.InRange ? Now : TimeUs + 1000, kProximity, 1, P.InRange ? 0x00010001 : 0);
+        if (!P.InRange) TimeUs += 1000;
+      }
+      const bool Continues = InRange;
+      InRange = P.InRange;
       if (!P.InRange) continue;
       if (Profile.DropoutEveryS > 0 && Start + T >= NextDropS) {
         // The device goes quiet: the packets of the gap never come.
         OffsetUs += Profile.DropoutMs * 1000;
         NextDropS += Profile.DropoutEveryS;
+        // A gap where the pen just came into range is no gap in a run.
+        if (Continues && Profile.DropoutMs > 0) ++Truth.Dropouts;
       }
       TEvent E;
       TimeUs = static_cast<std::uint64_t>(std::llround((Start + T) * 1e6 + OffsetUs));
       E.TimeUs = TimeUs;
       ++Serial;
-      if (Profile.LoseEvery && Serial % Profile.LoseEvery == 0) ++Serial;
+      if (Profile.LoseEvery && Serial % Profile.LoseEvery == 0) {
+        ++Serial;
+        ++Truth.LostSerials;
+      }
       E.Serial = Serial;
-      E.Cursor = 1;
-      E.Buttons = P.Touching ? 1 : 0;
+      if (P.Eraser != Eraser) {
+        Message(TimeUs, kCursorChange, Serial, 1);
+        Eraser = P.Eraser;
+      }
+      E.Cursor = P.Eraser ? kSynthEraserCursor : kSynthPenCursor;
+      E.Status = P.Eraser ? TPS_INVERT : 0;
+      E.Buttons = (P.Touching ? 1 : 0) | P.SideButtons;
       E.X = static_cast<std::int32_t>(std::lround(P.Xmm / kSynthMmPerUnit + Sigma * Gauss(Random)));
       const double Ydev = P.Ymm / kSynthMmPerUnit + Sigma * Gauss(Random);
       E.Y = static_cast<std::int32_t>(std::lround(Ydev));
@@ -235,14 +363,18 @@ std::string SynthRecording(const TSynthProfile& Profile) {
       Line(recording::EventLine(E));
       ++Packets;
     }
-    Proximity(TimeUs + 1000, false);
-    TimeUs += 1000;
+    if (InRange) {
+      Message(TimeUs + 1000, kProximity, 1, 0);
+      TimeUs += 1000;
+    }
   }
   recording::TEnd End;
   End.TimeUs = TimeUs;
   End.Packets = Packets;
   End.Messages = Messages;
   Line(recording::EndLine(End));
+  Truth.Packets = Packets;
+  if (TruthOut) *TruthOut = Truth;
   return Out;
 }
 

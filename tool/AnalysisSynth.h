@@ -1,11 +1,13 @@
-// Recordings with known faults, for the analysis's tests and benchmark: a
-// pen session of the health check's steps (hover still, touch still in two
-// places, press firmly, circles light to hard, tilt) on a made-up tablet,
+// Recordings with known faults, for the simulated driver's check profiles,
+// the analysis's tests and the benchmark: a scripted pen doing the health
+// check's steps (hover still, touch still in two places, press firmly,
+// circles light to hard, tilt, side buttons, eraser) on a made-up tablet,
 // with the faults below put in from a seed. Plain C++, no Windows header.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace analysis {
 
@@ -24,11 +26,25 @@ struct TSynthProfile {
   std::uint32_t Repeat = 1;                     // sessions one after another, for long recordings
 };
 
-// The scale the made-up tablet advertises.
+// What was put in, counted as it was generated.
+struct TSynthTruth {
+  std::uint64_t Packets = 0;
+  std::uint64_t LostSerials = 0;  // serial numbers skipped
+  std::uint64_t Dropouts = 0;     // gaps inside a run of packets
+};
+
+// A profile as text, for the simulated driver's environment and tests:
+// comma-separated NAME=VALUE of seed, noise (mm RMS), levels, hover, cap,
+// rate (Hz), advertised (Hz), dropout=EVERY_S/MS, lose (every Nth serial),
+// screen=WIDTHxHEIGHT, repeat. False with the reason for anything else.
+bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& Error);
+
+// The scale the made-up tablet advertises, and its two cursors.
 inline constexpr std::uint32_t kSynthPressureMax = 8191;
 inline constexpr double kSynthMmPerUnit = 0.005;
+inline constexpr std::uint32_t kSynthPenCursor = 0, kSynthEraserCursor = 1;
 
 // The recording as its file text.
-std::string SynthRecording(const TSynthProfile& P);
+std::string SynthRecording(const TSynthProfile& P, TSynthTruth* Truth = nullptr);
 
 }  // namespace analysis

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "CheckSteps.h"
 #include "Output.h"
 #include "Record.h"
 #include "Report.h"
@@ -11,98 +12,135 @@
 namespace infotool {
 namespace {
 
-struct TStep {
-  const char* Instruction;
-  unsigned Seconds;
-};
+using analysis::kCheckStepCount;
+using analysis::kCheckSteps;
+// The steps that ask for a touch come first: by their end the tip has shown.
+constexpr std::size_t kTouchStepsDone = 2;
 
-// About 30 seconds in all. The analysis finds stillness, presses and tilt in
-// the data itself, so a step skipped or done out of order costs only its figures.
-constexpr TStep kSteps[] = {
-    {"Hold the pen still, about 1 cm above the tablet", 4},
-    {"Touch the tablet and hold the pen still", 4},
-    {"Touch and hold still again, in another corner", 4},
-    {"Press firmly, as hard as you ever draw", 3},
-    {"Draw circles, lightly and then hard", 5},
-    {"Hover and tilt the pen every way", 4},
-    {"Press each side button", 3},
-    {"Turn the pen to its eraser and touch", 3},
-};
-constexpr unsigned kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+// Set by the console reader, which may outlive the guide (it waits on a
+// read that only the process's end breaks).
+std::atomic<bool> g_ConsoleSkip{false};
 
-unsigned TotalSeconds() {
-  unsigned Total = 0;
-  for (const TStep& S : kSteps) Total += S.Seconds;
-  return Total;
+void StartConsoleReader() {
+  // Enter in the console skips a step; without a console to read, nothing does.
+  std::thread([] {
+    HANDLE Input = GetStdHandle(STD_INPUT_HANDLE);
+    char Buffer[64];
+    DWORD Read = 0;
+    while (Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+      for (DWORD I = 0; I < Read; ++I)
+        if (Buffer[I] == '\n') g_ConsoleSkip = true;
+  }).detach();
 }
 
-// The watch window of this process, once it is there.
-HWND WatchWindow() {
-  HWND Window = nullptr;
-  while ((Window = FindWindowExA(nullptr, Window, "PelkWinTabInfoWatch", nullptr))) {
-    DWORD Process = 0;
-    GetWindowThreadProcessId(Window, &Process);
-    if (Process == GetCurrentProcessId()) return Window;
-  }
-  return nullptr;
-}
-
-// The console reader may outlive the guide (it waits on a read), so what it
-// touches lives as long as the process.
-std::atomic<bool> g_Done{false}, g_Skip{false};
-
-class TGuide {
+// The steps in time, and what the pen has shown so far. Runs on the watch's
+// thread: packets and ticks come from its message loop.
+class TCheckGuide : public TWatchGuide {
  public:
-  void Start() {
-    Thread = std::thread([this] { Run(); });
-    // Enter skips a step; without a console to read, nothing is skipped.
-    Reader = std::thread([this] {
-      HANDLE Input = GetStdHandle(STD_INPUT_HANDLE);
-      char Buffer[64];
-      DWORD Read = 0;
-      while (!g_Done && Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-        for (DWORD I = 0; I < Read; ++I)
-          if (Buffer[I] == '\n') g_Skip = true;
-    });
+  void Packet(bool Found, const TTabletPacket& P) override {
+    if (!Found) return;
+    PenSeen = InRange = true;
+    const bool Tip = (P.pkButtons & 1) != 0;
+    TipKnown = TipKnown || Tip;
+    // A driver that has not set the tip button by the end of the touch step
+    // never will: from then on, touching is any pressure. Before, pressure
+    // alone would take a faulty hover pressure for a touch.
+    Touching = TipKnown ? Tip : Step >= kTouchStepsDone && P.pkNormalPressure > 0;
+    TouchSeen = TouchSeen || Touching;
+    Pressure = P.pkNormalPressure;
+    SideButtons |= static_cast<std::uint32_t>(P.pkButtons) & ~1u;
+    // Wintab marks the eraser end as an inverted cursor.
+    Eraser = (P.pkStatus & TPS_INVERT) != 0;
+    EraserSeen = EraserSeen || Eraser;
+    if (!HaveTilt) {
+      HaveTilt = true;
+      FirstTilt = P.pkOrientation;
+    } else if (P.pkOrientation.orAzimuth != FirstTilt.orAzimuth ||
+               P.pkOrientation.orAltitude != FirstTilt.orAltitude) {
+      TiltSeen = true;
+    }
   }
-  void Stop() {
-    g_Done = true;
-    if (Thread.joinable()) Thread.join();
-    // The reader may wait on a console read: it ends with the process.
-    if (Reader.joinable()) Reader.detach();
+  void Proximity(bool In) override {
+    InRange = In;
+    if (!In) Touching = false;
+  }
+  void Skip() override { WindowSkip = true; }
+
+  bool Tick(TView& View) override {
+    const DWORD Now = GetTickCount();
+    if (!Started) {
+      Started = true;
+      BeginStep(Now);
+    }
+    const bool Skipped = WindowSkip || g_ConsoleSkip.exchange(false);
+    WindowSkip = false;
+    if (Skipped || Now - StepBegin >= kCheckSteps[Step].Seconds * 1000) {
+      if (Skipped) DataLine("  skipped: its figures will say \"not measured\"");
+      DataLine("  seen so far: " + (Seen().empty() ? std::string("nothing") : Seen()));
+      const DWORD Due = StepBegin + kCheckSteps[Step].Seconds * 1000;
+      if (++Step == kCheckStepCount) {
+        DataLine("All steps done.");
+        return false;
+      }
+      // On the clock: a late tick does not make every later step late.
+      BeginStep(Skipped ? Now : Due);
+    }
+    const DWORD Length = kCheckSteps[Step].Seconds * 1000, Gone = Now - StepBegin;
+    View.Step = "Step " + std::to_string(Step + 1) + " of " + std::to_string(kCheckStepCount);
+    View.Instruction = kCheckSteps[Step].Instruction;
+    // In tenths, so the view changes no more often than it can be seen to.
+    View.Progress = static_cast<double>(Gone * 100 / Length) / 100;
+    View.SecondsLeft = (Length - Gone + 999) / 1000;
+    if (!PenSeen)
+      View.Now = "no pen yet";
+    else if (!InRange)
+      View.Now = "out of range";
+    else if (Touching)
+      View.Now =
+          std::string(Eraser ? "erasing" : "touching") + ", pressure " + std::to_string(Pressure);
+    else
+      View.Now = Eraser ? "eraser hovering" : "hovering";
+    View.Seen = Seen();
+    return true;
   }
 
  private:
-  void Run() {
-    std::string Window;
-    for (unsigned I = 0; I < kStepCount && !g_Done; ++I) {
-      const TStep& S = kSteps[I];
-      DataLine("step " + std::to_string(I + 1) + "/" + std::to_string(kStepCount) + ": " +
-               S.Instruction + " (" + std::to_string(S.Seconds) + " s; Enter skips)");
-      g_Skip = false;
-      const DWORD Begin = GetTickCount();
-      for (;;) {
-        const DWORD Elapsed = GetTickCount() - Begin;
-        if (g_Done || g_Skip || Elapsed >= S.Seconds * 1000) break;
-        const unsigned Left = (S.Seconds * 1000 - Elapsed + 999) / 1000;
-        const unsigned Filled = Elapsed * 20 / (S.Seconds * 1000);
-        Window = "Step " + std::to_string(I + 1) + "/" + std::to_string(kStepCount) + ": " +
-                 S.Instruction + "  " + std::string(Filled, '#') + std::string(20 - Filled, '.') +
-                 " " + std::to_string(Left) + " s";
-        // Bounded: the window's thread may be busy closing it.
-        if (HWND W = WatchWindow())
-          SendMessageTimeoutA(W, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Window.c_str()),
-                              SMTO_ABORTIFHUNG, 500, nullptr);
-        Sleep(200);
-      }
-      if (g_Skip) DataLine("  skipped: its figures will say \"not measured\"");
-    }
-    // Steps done early: end the recording as closing its window does.
-    if (!g_Done)
-      if (HWND W = WatchWindow()) PostMessageA(W, WM_CLOSE, 0, 0);
+  void BeginStep(DWORD Now) {
+    StepBegin = Now;
+    DataLine("step " + std::to_string(Step + 1) + "/" + std::to_string(kCheckStepCount) + ": " +
+             kCheckSteps[Step].Instruction + " (" + std::to_string(kCheckSteps[Step].Seconds) +
+             " s; Enter skips)");
   }
 
-  std::thread Thread, Reader;
+  std::string Seen() const {
+    std::string Out;
+    auto Add = [&Out](const std::string& S) {
+      if (!Out.empty()) Out.append(", ");
+      Out.append(S);
+    };
+    if (PenSeen) Add("pen seen");
+    if (TouchSeen) Add("touching");
+    if (TiltSeen) Add("tilt seen");
+    if (SideButtons) {
+      std::string Numbers;
+      for (unsigned B = 1; B < 32; ++B)
+        if (SideButtons & (1u << B)) {
+          if (!Numbers.empty()) Numbers.append(" ");
+          Numbers.append(std::to_string(B));
+        }
+      Add("side buttons " + Numbers);
+    }
+    if (EraserSeen) Add("eraser seen");
+    return Out;
+  }
+
+  bool Started = false, WindowSkip = false;
+  std::size_t Step = 0;
+  DWORD StepBegin = 0;
+  bool PenSeen = false, InRange = false, TipKnown = false, Touching = false, TouchSeen = false;
+  bool Eraser = false, EraserSeen = false, HaveTilt = false, TiltSeen = false;
+  std::uint32_t SideButtons = 0, Pressure = 0;
+  ORIENTATION FirstTilt{};
 };
 
 }  // namespace
@@ -113,13 +151,14 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
     return 1;
   }
   const std::string Rec = Options.Dir + "\\tablet.rec", Html = Options.Dir + "\\report.html";
-  DataLine("Tablet health check: " + std::to_string(kStepCount) + " steps, about " +
-           std::to_string(TotalSeconds()) +
+  DataLine("Tablet health check: " + std::to_string(kCheckStepCount) + " steps, about " +
+           std::to_string(analysis::CheckSeconds()) +
            " s. Keep the pen over the window \"PelkWinTabInfo watch\".");
-  TGuide Guide;
-  Guide.Start();
-  const int Recorded = RunRecord({Rec, TotalSeconds() + 1, false, Options.ProgramVersion}, Library);
-  Guide.Stop();
+  StartConsoleReader();
+  TCheckGuide Guide;
+  TRecordOptions Record{Rec, analysis::CheckSeconds() + 1, false, Options.ProgramVersion};
+  Record.Guide = &Guide;
+  const int Recorded = RunRecord(Record, Library);
   if (Recorded != 0) return Recorded;
   const analysis::TFileResult R = analysis::ReportFile(Rec, Html);
   if (!R.Error.empty()) ErrorLine(R.Error);

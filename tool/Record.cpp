@@ -367,6 +367,7 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     Watch.Seconds = Options.Seconds;
     Watch.Json = Options.Json;
     Watch.Observer = &Recorder;
+    Watch.Guide = Options.Guide;
     Watch.OnEnd = Finish;
     Exit = RunWatch(Watch);
   }

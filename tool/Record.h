@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "Watch.h"
+
 namespace infotool {
 
 struct TRecordOptions {
@@ -13,6 +15,7 @@ struct TRecordOptions {
   unsigned Seconds = 60;
   bool Json = false;
   std::string ProgramVersion;
+  TWatchGuide* Guide = nullptr;  // steps shown in the watch window while it records
 };
 
 // The process exit code: as the watch's, and 1 when the file cannot be written.

@@ -24,6 +24,8 @@ constexpr char kContextName[] = "PelkWinTabInfo watch";
 // At most this many messages between two looks at the clock: a driver
 // that floods the queue cannot keep the lines from coming.
 constexpr int kMessagesPerRound = 2000;
+// How often a guide's view is brought up to date.
+constexpr double kGuideTickS = 0.1;
 
 struct TWatch {
   HWND Window = nullptr;
@@ -33,6 +35,9 @@ struct TWatch {
   std::string Pad;  // what the window says
   std::uint64_t Faults = 0;
   TWatchObserver* Observer = nullptr;
+  TWatchGuide* Guide = nullptr;
+  TWatchGuide::TView View;
+  HFONT Font = nullptr, BigFont = nullptr;  // the guide's, from the system's message font
 
   explicit TWatch(TTiltScale Tilt) : Stats(Tilt) {}
 
@@ -50,6 +55,7 @@ struct TWatch {
                   static_cast<std::uint32_t>(Packet.pkButtons), Packet.pkNormalPressure,
                   Packet.pkOrientation.orAzimuth, Packet.pkOrientation.orAltitude});
     if (Observer) Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, Packet);
+    if (Guide) Guide->Packet(Found != FALSE, Packet);
   }
 };
 
@@ -63,6 +69,60 @@ HANDLE g_Ended = nullptr;
 // seconds after a close, log-off or shut-down event.
 constexpr DWORD kCloseWaitMs = 4000;
 
+// The guide's view: the step, its instruction in large type, a progress bar
+// with the seconds left, and what the pen does and has shown so far.
+void PaintGuide(HDC DC, RECT R, const TWatch& W) {
+  const TWatchGuide::TView& V = W.View;
+  SetBkMode(DC, TRANSPARENT);
+  const HGDIOBJ Old = SelectObject(DC, W.Font ? W.Font : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICA Metrics{};
+  GetTextMetricsA(DC, &Metrics);
+  const int Line = Metrics.tmHeight + Metrics.tmExternalLeading;
+  auto Text = [&](const std::string& S, UINT Format, COLORREF Color) {
+    SetTextColor(DC, Color);
+    RECT Box = R;
+    const int Height =
+        DrawTextA(DC, S.c_str(), -1, &Box, Format | DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    Box.left = R.left;
+    Box.right = R.right;
+    DrawTextA(DC, S.c_str(), -1, &Box, Format | DT_WORDBREAK | DT_NOPREFIX);
+    R.top += Height;
+  };
+  const COLORREF Grey = RGB(96, 96, 96), Black = RGB(0, 0, 0);
+  Text(V.Step, DT_LEFT, Grey);
+  R.top += Line / 2;
+  if (W.BigFont) SelectObject(DC, W.BigFont);
+  Text(V.Instruction, DT_LEFT, Black);
+  SelectObject(DC, W.Font ? W.Font : GetStockObject(DEFAULT_GUI_FONT));
+  R.top += Line;
+  // The bar: a frame, and the part of the step gone by filled.
+  RECT Bar{R.left, R.top, R.right, R.top + Line};
+  FrameRect(DC, &Bar, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  RECT Done = Bar;
+  InflateRect(&Done, -2, -2);
+  Done.right =
+      Done.left + static_cast<LONG>((Done.right - Done.left) * std::clamp(V.Progress, 0.0, 1.0));
+  if (Done.right > Done.left) FillRect(DC, &Done, GetSysColorBrush(COLOR_HIGHLIGHT));
+  R.top = Bar.bottom + Line / 4;
+  Text(std::to_string(V.SecondsLeft) + " s left. Enter or Space skips this step.", DT_LEFT, Grey);
+  R.top += Line;
+  Text("Now: " + V.Now, DT_LEFT, Black);
+  Text("Seen so far: " + (V.Seen.empty() ? std::string("nothing yet") : V.Seen), DT_LEFT, Black);
+  SelectObject(DC, Old);
+}
+
+// The system's message font, and one twice its height for the instruction.
+void MakeGuideFonts(TWatch& W) {
+  NONCLIENTMETRICSA Metrics{};
+  Metrics.cbSize = sizeof(Metrics);
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0)) return;
+  W.Font = CreateFontIndirectA(&Metrics.lfMessageFont);
+  LOGFONTA Big = Metrics.lfMessageFont;
+  Big.lfHeight *= 2;
+  Big.lfWeight = FW_SEMIBOLD;
+  W.BigFont = CreateFontIndirectA(&Big);
+}
+
 LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
   TWatch* W = g_Watch;
   if (W && W->Observer && Msg > WT_PACKET && Msg <= WT_PACKETEXT)
@@ -73,7 +133,10 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam)
     return 0;
   }
   if (W && Msg == WT_PROXIMITY) {
-    if (reinterpret_cast<HCTX>(wParam) == W->Context) W->Stats.Proximity(LOWORD(lParam) != 0);
+    if (reinterpret_cast<HCTX>(wParam) == W->Context) {
+      W->Stats.Proximity(LOWORD(lParam) != 0);
+      if (W->Guide) W->Guide->Proximity(LOWORD(lParam) != 0);
+    }
     return 0;
   }
   switch (Msg) {
@@ -86,10 +149,19 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam)
       InflateRect(&R, -16, -16);
       FrameRect(DC, &R, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
       InflateRect(&R, -8, -8);
-      if (W) DrawTextA(DC, W->Pad.c_str(), -1, &R, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+      if (W && W->Guide)
+        PaintGuide(DC, R, *W);
+      else if (W)
+        DrawTextA(DC, W->Pad.c_str(), -1, &R, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
       EndPaint(Window, &Paint);
       return 0;
     }
+    case WM_KEYDOWN:
+      if (W && W->Guide && (wParam == VK_RETURN || wParam == VK_SPACE)) {
+        W->Guide->Skip();
+        return 0;
+      }
+      return DefWindowProcA(Window, Msg, wParam, lParam);
     case WM_CLOSE:
       if (W) W->Closed = true;
       return 0;
@@ -176,6 +248,8 @@ int Watch(const TWatchOptions& Options) {
   const TTiltScale Tilt = ReadTiltScale(Device);
   TWatch W(Tilt);
   W.Observer = Options.Observer;
+  W.Guide = Options.Guide;
+  if (W.Guide) MakeGuideFonts(W);
   W.Pad = std::string("Move the pen over this pad.\n\nWatching ") +
           (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
           std::to_string(Options.Seconds) +
@@ -207,6 +281,8 @@ int Watch(const TWatchOptions& Options) {
   if (!g_Ended) g_Ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_WatchWindow = W.Window;
   if (W.Observer) W.Observer->Opened(W.Context, Log, QueueSize);
+  // The guide's clock starts with the pen's packets, not before.
+  if (W.Guide && !W.Guide->Tick(W.View)) W.Closed = true;
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 
   const std::string Where = std::string("move the pen over the window \"") + kWindowTitle + "\"";
@@ -243,10 +319,21 @@ int Watch(const TWatchOptions& Options) {
   SetTimeoutReport(
       [&](const std::string&) { WriteSummary(SecondsSince(Begin.QuadPart, Frequency.QuadPart)); });
   unsigned Lines = 0;
-  double LastLine = 0;
+  double LastLine = 0, LastTick = 0;
   while (!W.Closed && Lines < Options.Seconds) {
     const double Elapsed = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
-    const double Due = Lines + 1.0;
+    if (W.Guide && Elapsed - LastTick >= kGuideTickS) {
+      LastTick = Elapsed;
+      TWatchGuide::TView View;
+      if (!W.Guide->Tick(View)) W.Closed = true;
+      if (View.Step != W.View.Step || View.Instruction != W.View.Instruction ||
+          View.Progress != W.View.Progress || View.Now != W.View.Now || View.Seen != W.View.Seen) {
+        W.View = std::move(View);
+        InvalidateRect(W.Window, nullptr, FALSE);
+      }
+      continue;
+    }
+    double Due = Lines + 1.0;
     if (Elapsed >= Due) {
       ++Lines;
       const TValue Line = W.Stats.TakeInterval(Elapsed - LastLine, Lines);
@@ -254,6 +341,7 @@ int Watch(const TWatchOptions& Options) {
       DataLine(Options.Json ? RenderJson(Line, ToUtf8, true) : TWatchStats::TextLine(Line));
       continue;
     }
+    if (W.Guide) Due = std::min(Due, LastTick + kGuideTickS);
     const DWORD Wait = static_cast<DWORD>((Due - Elapsed) * 1000.0) + 1;
     MsgWaitForMultipleObjectsEx(0, nullptr, Wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG Msg;
@@ -273,6 +361,8 @@ int Watch(const TWatchOptions& Options) {
   g_WatchWindow = nullptr;
   g_Watch = nullptr;
   DestroyWindow(W.Window);
+  if (W.Font) DeleteObject(W.Font);
+  if (W.BigFont) DeleteObject(W.BigFont);
   WriteSummary(Total);
   if (Options.OnEnd) Options.OnEnd();
   // The handler stays until the end is written: removing it waits for a

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "WintabTypes.h"
 
@@ -23,6 +24,29 @@ class TWatchObserver {
   ~TWatchObserver() = default;
 };
 
+// Leads the user through steps in the watch window; driven from the
+// watch's thread, so it needs no lock of its own.
+class TWatchGuide {
+ public:
+  struct TView {
+    std::string Step;         // "Step 2 of 8"
+    std::string Instruction;  // what to do now
+    double Progress = 0;      // of this step, 0..1
+    unsigned SecondsLeft = 0;
+    std::string Now;   // what the pen does now: "touching, pressure 41 %"
+    std::string Seen;  // what was detected so far: "pen, touching, eraser"
+  };
+  virtual void Packet(bool Found, const TTabletPacket& Packet) = 0;
+  virtual void Proximity(bool In) = 0;
+  virtual void Skip() = 0;  // a key pressed in the window
+  // A few times a second: the view to show; false once the guide is done,
+  // which ends the watch as closing its window does.
+  virtual bool Tick(TView& View) = 0;
+
+ protected:
+  ~TWatchGuide() = default;
+};
+
 struct TWatchOptions {
   unsigned Seconds = 0;
   bool Json = false;
@@ -32,6 +56,7 @@ struct TWatchOptions {
   // later). What must be finished before the process ends goes here.
   std::function<void()> OnEnd;
   TWatchObserver* Observer = nullptr;
+  TWatchGuide* Guide = nullptr;
 };
 
 // The process exit code: 0 done, 2 no usable driver, 3 no device or no
