@@ -202,6 +202,12 @@ bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error) {
   g_Replay.Recording.reset();
   g_Replay.Broken = true;
   if (!analysis::ParseSynthProfile(Profile, P, Error)) return false;
+  // As a real driver maps its system context: onto the desktop, unless the
+  // profile puts a fault there.
+  if (P.ScreenW <= 0 || P.ScreenH <= 0) {
+    P.ScreenW = GetSystemMetrics(SM_CXSCREEN);
+    P.ScreenH = GetSystemMetrics(SM_CYSCREEN);
+  }
   // Kept in memory: a session of the steps is a few megabytes at most.
   if (P.Repeat > 10) {
     Error = "at most 10 sessions played";

@@ -99,6 +99,19 @@ const std::vector<TCase> kCases = {
     {"screen=1939x1200",
      {},
      {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
+    // The output area against the monitors: a part of one, one whole, all whole.
+    {"monitors=2560x1440", {"mapping_monitors"}, {{"mapping_monitors", 1, 0, false}, kSquare}},
+    {"monitors=1920x1200+2560x1440", {}, {{"mapping_monitors", 1, 0, false}}},
+    {"screen=3840x2400,monitors=1920x1200",
+     {"mapping_monitors"},
+     {{"mapping_monitors", 1, 0, false}, kSquare}},
+    {"screen=4480x1440,monitors=1920x1440+2560x1440",
+     {"mapping_distortion"},
+     {{"mapping_monitors", 2, 0, false},
+      {"mapping_distortion", (4480.0 / 1440) / 1.6 * 100 - 100, 0.5, false}}},
+    {"screen=3000x1200,monitors=1920x1200+1920x1200",
+     {"mapping_distortion", "mapping_monitors"},
+     {{"mapping_monitors", 2, 0, false}}},
     {"levels=512,hover=40,lose=250,seed=9",
      {"pressure_levels", "pressure_hover", "lost_packets"},
      {{"pressure_levels", 512, 0, false},
@@ -145,8 +158,8 @@ TEST_P(AnalysisCase, FindsTheInjectedFaultsAndOnlyThem) {
     EXPECT_EQ(F.Verdict == TVerdict::Look, Expected)
         << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": "
         << (F.Measured ? F.Text : F.How);
-    // Every figure the session can measure is measured; the monitors are not recorded.
-    EXPECT_EQ(F.Verdict == TVerdict::NotMeasured, F.Key == "mapping_monitors") << F.Key;
+    // The session does every step: every figure is measured.
+    EXPECT_NE(F.Verdict, TVerdict::NotMeasured) << F.Key << ": " << F.How;
     EXPECT_FALSE(F.Reference.empty()) << F.Key;
     EXPECT_FALSE(F.Source.empty()) << F.Key;
   }
@@ -159,7 +172,7 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
   std::string Error;
   ASSERT_TRUE(analysis::ParseSynthProfile(
       "seed=7,noise=0.25,levels=1024,hover=150,cap=5800,rate=150,advertised=133,"
-      "dropout=2.5/40,lose=100,screen=2560x1080,repeat=3",
+      "dropout=2.5/40,lose=100,screen=2560x1080,monitors=1920x1080+640x480,repeat=3",
       P, Error))
       << Error;
   EXPECT_EQ(P.Seed, 7u);
@@ -175,6 +188,8 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
   EXPECT_EQ(P.ScreenW, 2560);
   EXPECT_EQ(P.ScreenH, 1080);
   EXPECT_EQ(P.Repeat, 3u);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> Monitors = {{1920, 1080}, {640, 480}};
+  EXPECT_EQ(P.Monitors, Monitors);
   const struct {
     const char* Text;
     const char* Error;
@@ -192,6 +207,9 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
       {"screen=0x1080", "bad value in \"screen=0x1080\""},
       {"dropout=1", "bad value in \"dropout=1\""},
       {"seed=1,,levels=4", "bad value in \"\""},
+      {"monitors=", "bad value in \"monitors=\""},
+      {"monitors=1920x1080+", "bad value in \"monitors=1920x1080+\""},
+      {"monitors=1920", "bad value in \"monitors=1920\""},
       {"jitter=3", "unknown setting \"jitter=3\""},
   };
   for (const auto& B : Bad) {
@@ -412,7 +430,9 @@ TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfTheScriptedPen) {
     EXPECT_NEAR(F->Value, T.Value, T.Relative ? T.Value * T.Tolerance : T.Tolerance)
         << T.Key << ": " << F->Text;
   }
-  const std::set<std::string> Looks = {"pressure_levels", "pressure_hover", "mapping_distortion"};
+  // The output area put in is not the desktop's: it distorts, and it is no monitor.
+  const std::set<std::string> Looks = {"pressure_levels", "pressure_hover", "mapping_distortion",
+                                       "mapping_monitors"};
   for (const analysis::TFigure& F : A.Figures) {
     if (F.Group == "timing") continue;
     EXPECT_EQ(F.Verdict == TVerdict::Look, Looks.count(F.Key) > 0)

@@ -82,6 +82,16 @@ TEST(Record, RoundTripKeepsItemsPacketsAndTimes) {
   EXPECT_TRUE(Pen && Eraser && CursorChange);
   EXPECT_GE(Buttons.size(), 4u);
   EXPECT_TRUE(Proximity[0] && Proximity[1]);
+  // The desktop's monitor, as the system tells it, with a density.
+  ASSERT_EQ(RA.Monitors.size(), static_cast<std::size_t>(GetSystemMetrics(SM_CMONITORS)));
+  const recording::TMonitor& Primary = RA.Monitors.front();
+  EXPECT_TRUE(Primary.Primary);
+  EXPECT_EQ(Primary.Left, 0);
+  EXPECT_EQ(Primary.Top, 0);
+  EXPECT_EQ(Primary.Right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(Primary.Bottom, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GE(Primary.Dpi, 96u);
+  EXPECT_FALSE(Primary.Name.empty());
 
   // Longer than the first, so every replayed packet is taken.
   const ToolRun Second = RunTool("--record \"" + B + "\" --seconds 6", Replaying(A));
@@ -327,6 +337,16 @@ TEST(Record, HostileRecordingsAreRefusedWithLineAndField) {
        "line 1: longer than 262144 bytes"},
       {"bad bits", Replace(Base, "\"bits\":32,", "\"bits\":48,"),
        "line 1, field \"bits\": must be 32 or 64"},
+      {"a monitor in a version 1 file",
+       Replace(Base, "{\"type\":\"item\"",
+               "{\"type\":\"monitor\",\"left\":0,\"top\":0,\"right\":800,\"bottom\":600,"
+               "\"dpi\":96,\"primary\":true,\"name\":\"m\"}\n{\"type\":\"item\""),
+       "line 3, field \"type\": \"monitor\" is no line type of this format"},
+      {"an empty monitor",
+       Replace(Replace(Base, "\"version\":1,", "\"version\":2,"), "{\"type\":\"item\"",
+               "{\"type\":\"monitor\",\"left\":0,\"top\":0,\"right\":0,\"bottom\":600,"
+               "\"dpi\":96,\"primary\":true,\"name\":\"m\"}\n{\"type\":\"item\""),
+       "line 3, field \"right\": the monitor's rectangle is empty"},
       {"text after the end",
        Base + "{\"type\":\"end\",\"t\":3000,\"packets\":1,\"messages\":0,\"notRecorded\":0}\n",
        "line 7: text after the \"end\" line"},

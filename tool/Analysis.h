@@ -73,6 +73,13 @@ struct TMapping {
   // The output area on the screen, in pixels.
   double OutX = 0, OutY = 0, OutW = 0, OutH = 0;
   double Distortion = 0;  // output aspect over input aspect, minus 1
+  // The desktop's monitors, in pixels, where the recording lists them.
+  struct TScreen {
+    double X, Y, W, H;
+    std::uint32_t Dpi;  // 0: not known
+    bool Primary;
+  };
+  std::vector<TScreen> Monitors;
 };
 
 struct TIdentity {

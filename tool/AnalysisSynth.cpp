@@ -196,6 +196,20 @@ bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& E
       Ok = Pair('x', 1, 65535, 1, 65535) && Integral(A) && Integral(B);
       P.ScreenW = static_cast<std::int32_t>(A);
       P.ScreenH = static_cast<std::int32_t>(B);
+    } else if (Name == "monitors") {
+      P.Monitors.clear();
+      std::string_view Rest = Value;
+      Ok = !Rest.empty();
+      while (Ok && !Rest.empty()) {
+        const std::size_t Plus = Rest.find('+');
+        const std::string_view One = Rest.substr(0, Plus);
+        Rest = Plus == std::string_view::npos ? std::string_view() : Rest.substr(Plus + 1);
+        const std::size_t At = One.find('x');
+        Ok = P.Monitors.size() < 16 && At != std::string_view::npos &&
+             Number(One.substr(0, At), 1, 65535, A) && Number(One.substr(At + 1), 1, 65535, B) &&
+             Integral(A) && Integral(B) && (Plus == std::string_view::npos || !Rest.empty());
+        P.Monitors.emplace_back(static_cast<std::int32_t>(A), static_cast<std::int32_t>(B));
+      }
     } else if (Name == "repeat") {
       Ok = Number(Value, 1, 10000, A) && Integral(A);
       P.Repeat = Whole(A);
@@ -212,7 +226,12 @@ bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& E
   return true;
 }
 
-std::string SynthRecording(const TSynthProfile& Profile, TSynthTruth* TruthOut) {
+std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
+  TSynthProfile Profile = Given;
+  if (Profile.ScreenW <= 0 || Profile.ScreenH <= 0) {
+    Profile.ScreenW = 1920;
+    Profile.ScreenH = 1200;
+  }
   std::string Out;
   auto Line = [&](const std::string& L) {
     Out += L;
@@ -230,6 +249,21 @@ std::string SynthRecording(const TSynthProfile& Profile, TSynthTruth* TruthOut) 
   Driver.Size = 1;
   Driver.FileVersion = "1.0.0.0";
   Line(recording::LibraryLine("driver", Driver));
+
+  std::int32_t MonitorLeft = 0, Index = 0;
+  auto Monitors = Profile.Monitors;
+  if (Monitors.empty()) Monitors.emplace_back(Profile.ScreenW, Profile.ScreenH);
+  for (const auto& [W, H] : Monitors) {
+    recording::TMonitor M;
+    M.Left = MonitorLeft;
+    M.Right = MonitorLeft + W;
+    M.Bottom = H;
+    M.Dpi = 96;
+    M.Primary = MonitorLeft == 0;
+    M.Name = "\\\\.\\DISPLAY" + std::to_string(++Index);
+    MonitorLeft += W;
+    Line(recording::MonitorLine(M));
+  }
 
   AXIS X{0, kTabletX - 1, TU_CENTIMETERS, 2000u << 16};
   AXIS Y{0, kTabletY - 1, TU_CENTIMETERS, 2000u << 16};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace analysis {
 
@@ -22,8 +24,12 @@ struct TSynthProfile {
   double DropoutEveryS = 0;          // a gap this often ...
   double DropoutMs = 0;              // ... this long
   std::uint32_t LoseEvery = 0;       // every Nth packet's serial number skipped
-  std::int32_t ScreenW = 1920, ScreenH = 1200;  // system context's output; the tablet is 16:10
-  std::uint32_t Repeat = 1;                     // sessions one after another, for long recordings
+  // The system context's output; the tablet is 16:10. 0: the desktop's
+  // size where the simulated driver plays it, else 1920 x 1200.
+  std::int32_t ScreenW = 0, ScreenH = 0;
+  // The desktop's monitors, left to right from 0, 0; none: one of the screen's size.
+  std::vector<std::pair<std::int32_t, std::int32_t>> Monitors;
+  std::uint32_t Repeat = 1;  // sessions one after another, for long recordings
 };
 
 // What was put in, counted as it was generated.
@@ -36,7 +42,8 @@ struct TSynthTruth {
 // A profile as text, for the simulated driver's environment and tests:
 // comma-separated NAME=VALUE of seed, noise (mm RMS), levels, hover, cap,
 // rate (Hz), advertised (Hz), dropout=EVERY_S/MS, lose (every Nth serial),
-// screen=WIDTHxHEIGHT, repeat. False with the reason for anything else.
+// screen=WIDTHxHEIGHT, monitors=WIDTHxHEIGHT+WIDTHxHEIGHT..., repeat. False with the reason for
+// anything else.
 bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& Error);
 
 // The scale the made-up tablet advertises, and its two cursors.

@@ -116,6 +116,13 @@ std::string LibraryLine(const char* Type, const TLibraryFile& F) {
   return L.B("wineBuiltin", F.WineBuiltin).Done();
 }
 
+std::string MonitorLine(const TMonitor& M) {
+  TLine L;
+  L.Str("type", "monitor").S("left", M.Left).S("top", M.Top).S("right", M.Right);
+  L.S("bottom", M.Bottom).U("dpi", M.Dpi).B("primary", M.Primary);
+  return L.Str("name", M.Name).Done();
+}
+
 std::string ItemLine(const TItem& I) {
   TLine L;
   L.Str("type", "item").U("category", I.Category).U("index", I.Index);
@@ -323,9 +330,10 @@ bool TParser::HeaderFields(const TJson& J) {
   F.Get("format");
   std::uint64_t Version = 0;
   if (!F.U("version", Version, UINT32_MAX)) return Fail(F.Bad, F.Why);
-  if (Version != kFormatVersion)
+  if (Version < kOldestFormatVersion || Version > kFormatVersion)
     return Fail("version", "format version " + std::to_string(Version) +
-                               " is not known; this program reads version " +
+                               " is not known; this program reads versions " +
+                               std::to_string(kOldestFormatVersion) + " to " +
                                std::to_string(kFormatVersion));
   THeader& H = Rec.Header;
   H.Version = static_cast<std::uint32_t>(Version);
@@ -374,6 +382,25 @@ bool TParser::Body(const TJson& J) {
         return Fail("type", "more than " + std::to_string(kMaxCopies) + " \"copy\" lines");
       Rec.Copies.push_back(L);
     }
+    return true;
+  }
+
+  if (Type == "monitor" && Rec.Header.Version >= 2) {
+    TMonitor M;
+    F.I32("left", M.Left);
+    F.I32("top", M.Top);
+    F.I32("right", M.Right);
+    F.I32("bottom", M.Bottom);
+    F.U32("dpi", M.Dpi);
+    F.Bool("primary", M.Primary);
+    F.Str("name", M.Name);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (M.Right <= M.Left || M.Bottom <= M.Top)
+      return Fail("right", "the monitor's rectangle is empty");
+    if (M.Dpi > 10000) return Fail("dpi", "must be at most 10000");
+    if (Rec.Monitors.size() >= kMaxMonitors)
+      return Fail("type", "more than " + std::to_string(kMaxMonitors) + " \"monitor\" lines");
+    Rec.Monitors.push_back(M);
     return true;
   }
 

@@ -20,13 +20,16 @@
 namespace recording {
 
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
-inline constexpr std::uint32_t kFormatVersion = 1;
+// Version 2 added the monitor lines; a reader takes both.
+inline constexpr std::uint32_t kFormatVersion = 2;
+inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // What a reader accepts; the recorder stays within them.
 inline constexpr std::size_t kMaxLineBytes = 256u << 10;
 inline constexpr std::size_t kMaxItemBytes = 64u << 10;
 inline constexpr std::size_t kMaxItems = 16384;
 inline constexpr std::size_t kMaxCopies = 64;
+inline constexpr std::size_t kMaxMonitors = 64;
 inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr std::uint64_t kMaxPackets = 300000;  // about 100 MB
 inline constexpr std::uint64_t kMaxMessages = 300000;
@@ -49,6 +52,14 @@ struct TLibraryFile {
   std::uint64_t Size = 0;
   std::string FileVersion;  // empty: no version resource
   bool WineBuiltin = false;
+};
+
+// A monitor of the desktop as the recording program saw it, in its pixels.
+struct TMonitor {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  std::uint32_t Dpi = 0;  // 0: not known
+  bool Primary = false;
+  std::string Name;
 };
 
 // One information item as the driver answered it.
@@ -98,6 +109,7 @@ struct TRecording {
   THeader Header;
   TLibraryFile Driver;
   std::vector<TLibraryFile> Copies;
+  std::vector<TMonitor> Monitors;  // empty in version 1
   std::vector<TItem> Items;
   std::optional<TContext> Context;
   std::vector<TEvent> Events;
@@ -113,6 +125,7 @@ const char* MessageName(std::uint32_t Offset);
 // Lines as the recorder writes them, each without its line end.
 std::string HeaderLine(const THeader& H);
 std::string LibraryLine(const char* Type, const TLibraryFile& L);  // "driver" or "copy"
+std::string MonitorLine(const TMonitor& M);
 std::string ItemLine(const TItem& I);
 std::string ContextLine(const TContext& C);
 std::string EventLine(const TEvent& E);

@@ -310,7 +310,7 @@ void TPage::Mapping() {
   const double W = 480, H = 240;
   Open("plot-mapping", W, H,
        "Mapping: left, the tablet and the system context's input area; "
-       "right, its output area on the screen, with a circle drawn on the "
+       "right, its output area on the monitors, with a circle drawn on the "
        "tablet as it lands on the screen.");
   if (!M.Known || M.InW <= 0 || M.InH <= 0 || M.OutW <= 0 || M.OutH <= 0) {
     Empty(W, H, "the recording holds no system context");
@@ -333,15 +333,34 @@ void TPage::Mapping() {
   const double R = std::min(Iw, Ih) / 4;
   Out += "<circle class=\"mark\" cx=\"" + N(Ix + Iw / 2) + "\" cy=\"" + N(Iy + Ih / 2) + "\" r=\"" +
          N(R) + "\" fill=\"none\" stroke=\"#c2366b\"/>";
-  // Right: the output area on the screen, square pixels.
-  const double S2 = std::min(210 / M.OutW, 180 / M.OutH);
-  const double Rx = 250, Ry = 30, Ow = M.OutW * S2, Oh = M.OutH * S2;
-  Out +=
-      "<text x=\"" + N(Rx) + "\" y=\"20\">screen " + N(M.OutW) + " x " + N(M.OutH) + " px</text>";
-  Out += "<rect class=\"mark\" x=\"" + N(Rx) + "\" y=\"" + N(Ry) + "\" width=\"" + N(Ow) +
-         "\" height=\"" + N(Oh) + "\" fill=\"#deebf7\" stroke=\"#4292c6\"/>";
+  // Right: the monitors and the output area on them, square pixels.
+  double Bx = M.OutX, By = M.OutY, Bx2 = M.OutX + M.OutW, By2 = M.OutY + M.OutH;
+  for (const TMapping::TScreen& S : M.Monitors) {
+    Bx = std::min(Bx, S.X);
+    By = std::min(By, S.Y);
+    Bx2 = std::max(Bx2, S.X + S.W);
+    By2 = std::max(By2, S.Y + S.H);
+  }
+  const double S2 = std::min(210 / (Bx2 - Bx), 180 / (By2 - By));
+  const double Rx = 250, Ry = 30;
+  Out += "<text x=\"" + N(Rx) + "\" y=\"20\">" +
+         (M.Monitors.empty() ? std::string("screen")
+                             : std::to_string(M.Monitors.size()) +
+                                   (M.Monitors.size() == 1 ? " monitor" : " monitors")) +
+         ", output " + N(M.OutW) + " x " + N(M.OutH) + " px</text>";
+  for (const TMapping::TScreen& S : M.Monitors) {
+    const double X = Rx + (S.X - Bx) * S2, Y = Ry + (S.Y - By) * S2;
+    Out += "<rect class=\"frame\" x=\"" + N(X) + "\" y=\"" + N(Y) + "\" width=\"" + N(S.W * S2) +
+           "\" height=\"" + N(S.H * S2) + "\"/>";
+    Out += "<text x=\"" + N(X + 3) + "\" y=\"" + N(Y + S.H * S2 - 4) + "\">" + N(S.W) + " x " +
+           N(S.H) + (S.Dpi ? ", " + N(S.Dpi) + " dpi" : std::string()) + "</text>";
+  }
+  const double Ox = Rx + (M.OutX - Bx) * S2, Oy = Ry + (M.OutY - By) * S2;
+  const double Ow = M.OutW * S2, Oh = M.OutH * S2;
+  Out += "<rect class=\"mark\" x=\"" + N(Ox) + "\" y=\"" + N(Oy) + "\" width=\"" + N(Ow) +
+         "\" height=\"" + N(Oh) + "\" fill=\"#deebf7\" fill-opacity=\"0.7\" stroke=\"#4292c6\"/>";
   // The circle's radius as a share of the input area, stretched as the mapping stretches it.
-  Out += "<ellipse class=\"mark\" cx=\"" + N(Rx + Ow / 2) + "\" cy=\"" + N(Ry + Oh / 2) +
+  Out += "<ellipse class=\"mark\" cx=\"" + N(Ox + Ow / 2) + "\" cy=\"" + N(Oy + Oh / 2) +
          "\" rx=\"" + N(R / Iw * Ow) + "\" ry=\"" + N(R / Ih * Oh) +
          "\" fill=\"none\" stroke=\"#c2366b\"/>";
   Out += "<text x=\"" + N(Rx) + "\" y=\"" + N(H - 8) + "\">distortion " +
