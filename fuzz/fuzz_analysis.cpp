@@ -60,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const auto Sys = Take<LOGCONTEXTA>(Data, Size);
     AddItem(R, WTI_DEFSYSCTX, 0, &Sys, sizeof(Sys));
   }
+  if (Present & 0x40) {
+    // Monitors as the parser lets them through: rectangles that are not empty.
+    for (unsigned Count = Take<std::uint8_t>(Data, Size) % 5; Count > 0; --Count) {
+      recording::TMonitor M;
+      M.Left = Take<std::int32_t>(Data, Size);
+      M.Top = Take<std::int32_t>(Data, Size);
+      M.Right = Take<std::int32_t>(Data, Size);
+      M.Bottom = Take<std::int32_t>(Data, Size);
+      M.Dpi = Take<std::uint16_t>(Data, Size) % 10001;
+      if (M.Right > M.Left && M.Bottom > M.Top) R.Monitors.push_back(M);
+    }
+  }
   recording::TContext C;
   C.Log = Take<LOGCONTEXTA>(Data, Size);
   R.Context = C;
