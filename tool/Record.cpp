@@ -115,13 +115,41 @@ bool Describe(const std::string& Path, recording::TLibraryFile& Out) {
   return true;
 }
 
+using TDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+
+struct TMonitorList {
+  std::vector<recording::TMonitor> List;
+  TDpiForMonitor DpiForMonitor;
+  UINT SystemDpi;
+};
+
+BOOL CALLBACK AddMonitor(HMONITOR Monitor, HDC, LPRECT, LPARAM Data) {
+  auto& S = *reinterpret_cast<TMonitorList*>(Data);
+  MONITORINFOEXA Info{};
+  Info.cbSize = sizeof(Info);
+  if (!GetMonitorInfoA(Monitor, &Info)) return TRUE;
+  recording::TMonitor M;
+  M.Left = Info.rcMonitor.left;
+  M.Top = Info.rcMonitor.top;
+  M.Right = Info.rcMonitor.right;
+  M.Bottom = Info.rcMonitor.bottom;
+  M.Primary = (Info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  M.Name = Info.szDevice;
+  UINT X = 0, Y = 0;
+  // MDT_EFFECTIVE_DPI
+  if (S.DpiForMonitor && S.DpiForMonitor(Monitor, 0, &X, &Y) == S_OK) M.Dpi = X;
+  if (!M.Dpi) M.Dpi = S.SystemDpi;
+  if (M.Right > M.Left && M.Bottom > M.Top && S.List.size() < recording::kMaxMonitors)
+    S.List.push_back(M);
+  return TRUE;
+}
+
 // The desktop's monitors in physical pixels, where the mapping onto the
 // screen is judged: the thread is made per-monitor DPI aware for the count
 // (Windows 10 1607 and later), so a scaled desktop is not seen through
 // this program's own scaling. Each monitor's density where the system tells it.
 std::vector<recording::TMonitor> DesktopMonitors() {
   using TSetAwareness = HANDLE(WINAPI*)(HANDLE);
-  using TDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   auto SetAwareness = reinterpret_cast<TSetAwareness>(reinterpret_cast<void (*)()>(
       GetProcAddress(GetModuleHandleA("user32.dll"), "SetThreadDpiAwarenessContext")));
   // Only from the system folder: a shcore.dll beside the program is not loaded.
@@ -134,34 +162,8 @@ std::vector<recording::TMonitor> DesktopMonitors() {
   HDC Screen = GetDC(nullptr);
   const int SystemDpi = Screen ? GetDeviceCaps(Screen, LOGPIXELSX) : 0;
   if (Screen) ReleaseDC(nullptr, Screen);
-  struct TState {
-    std::vector<recording::TMonitor> List;
-    TDpiForMonitor DpiForMonitor;
-    UINT SystemDpi;
-  } State{{}, DpiForMonitor, static_cast<UINT>(std::max(SystemDpi, 0))};
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR Monitor, HDC, LPRECT, LPARAM Data) -> BOOL {
-        auto& S = *reinterpret_cast<TState*>(Data);
-        MONITORINFOEXA Info{};
-        Info.cbSize = sizeof(Info);
-        if (!GetMonitorInfoA(Monitor, &Info)) return TRUE;
-        recording::TMonitor M;
-        M.Left = Info.rcMonitor.left;
-        M.Top = Info.rcMonitor.top;
-        M.Right = Info.rcMonitor.right;
-        M.Bottom = Info.rcMonitor.bottom;
-        M.Primary = (Info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-        M.Name = Info.szDevice;
-        UINT X = 0, Y = 0;
-        // MDT_EFFECTIVE_DPI
-        if (S.DpiForMonitor && S.DpiForMonitor(Monitor, 0, &X, &Y) == S_OK) M.Dpi = X;
-        if (!M.Dpi) M.Dpi = S.SystemDpi;
-        if (M.Right > M.Left && M.Bottom > M.Top && S.List.size() < recording::kMaxMonitors)
-          S.List.push_back(M);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&State));
+  TMonitorList State{{}, DpiForMonitor, static_cast<UINT>(std::max(SystemDpi, 0))};
+  EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&State));
   if (SetAwareness && Old) SetAwareness(Old);
   if (Shcore) FreeLibrary(Shcore);
   return State.List;
