@@ -124,7 +124,8 @@ struct TScan {
     At = Close + 1;
     return true;
   }
-  // Digits without a leading zero, fraction or exponent, at most Max.
+  // Digits without a leading zero, at most Max. What follows must be a
+  // delimiter, which the caller checks: a fraction or exponent is refused there.
   bool Digits(std::uint64_t& Out, std::uint64_t Max) {
     const char* From = At;
     std::uint64_t Value = 0;
@@ -132,8 +133,7 @@ struct TScan {
     while (At < End && *At >= '0' && *At <= '9' && At - From < 19)
       Value = Value * 10 + static_cast<std::uint64_t>(*At++ - '0');
     if (At == From || (*From == '0' && At - From > 1) || Value > Max) return false;
-    if (At != End && (*At == '.' || *At == 'e' || *At == 'E' || (*At >= '0' && *At <= '9')))
-      return false;
+    if (At != End && *At >= '0' && *At <= '9') return false;
     Out = Value;
     return true;
   }
