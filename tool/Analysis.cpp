@@ -930,14 +930,35 @@ TAnalysis Analyze(const TRecording& Rec) {
   return A;
 }
 
-bool AnalyzeRecordingFile(const std::string& Path, TAnalysis& Out, recording::TParseError& Error) {
+namespace {
+
+template <class TRead>
+bool AnalyzeAsRead(TRead Read, TAnalysis& Out) {
   TCollector Packets;
   TRecording Rec;
-  if (!recording::ReadRecordingFile(Path, Rec, Error, &Packets)) return false;
+  if (!Read(Rec, &Packets)) return false;
   Packets.Finish();
   Out = TAnalysis{};
   TAnalyzer(Rec, Packets, Out).Run();
   return true;
+}
+
+}  // namespace
+
+bool AnalyzeRecordingFile(const std::string& Path, TAnalysis& Out, recording::TParseError& Error) {
+  return AnalyzeAsRead(
+      [&](TRecording& Rec, TCollector* Sink) {
+        return recording::ReadRecordingFile(Path, Rec, Error, Sink);
+      },
+      Out);
+}
+
+bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TParseError& Error) {
+  return AnalyzeAsRead(
+      [&](TRecording& Rec, TCollector* Sink) {
+        return recording::ParseText(Text, Rec, Error, Sink);
+      },
+      Out);
 }
 
 std::string VerdictText(const TAnalysis& A) {
