@@ -110,18 +110,18 @@ struct TScan {
     ++At;
     return true;
   }
-  // A string without escapes or control characters.
+  // A string up to its first quote, for a key or the type: it is only ever
+  // compared with this format's own words, which hold no escape or control
+  // character, so a string with either never matches. By hand: the strings
+  // are short, and a library call per string costs more than the scan.
   bool Plain(std::string_view& Out) {
     Space();
     if (At == End || *At != '"') return false;
     const char* From = ++At;
-    const void* Quote = std::memchr(From, '"', static_cast<std::size_t>(End - From));
-    if (!Quote) return false;
-    const char* Close = static_cast<const char*>(Quote);
-    for (const char* C = From; C < Close; ++C)
-      if (*C == '\\' || static_cast<unsigned char>(*C) < 0x20) return false;
-    Out = std::string_view(From, static_cast<std::size_t>(Close - From));
-    At = Close + 1;
+    while (At < End && *At != '"') ++At;
+    if (At == End) return false;
+    Out = std::string_view(From, static_cast<std::size_t>(At - From));
+    ++At;
     return true;
   }
   // Digits without a leading zero, at most Max. What follows must be a
@@ -179,25 +179,38 @@ struct TScan {
     }
     return false;
   }
-  // Hex digit pairs, at most Max bytes.
+  // Hex digit pairs, at most Max bytes, decoded as they are checked.
   bool Hex(std::uint8_t* Out, std::size_t Max, std::uint8_t& Size) {
-    std::string_view Text;
-    if (!Plain(Text) || Text.size() % 2 || Text.size() / 2 > Max) return false;
-    for (std::size_t I = 0; I < Text.size(); I += 2) {
-      const int High = HexDigit(Text[I]), Low = HexDigit(Text[I + 1]);
+    Space();
+    if (At == End || *At != '"') return false;
+    ++At;
+    std::size_t N = 0;
+    while (At < End && *At != '"') {
+      // A closing quote in place of the low digit: an odd length.
+      if (End - At < 2 || N == Max) return false;
+      const int High = HexDigit(At[0]), Low = HexDigit(At[1]);
       if (High < 0 || Low < 0) return false;
-      Out[I / 2] = static_cast<std::uint8_t>(High * 16 + Low);
+      Out[N++] = static_cast<std::uint8_t>(High * 16 + Low);
+      At += 2;
     }
-    Size = static_cast<std::uint8_t>(Text.size() / 2);
+    if (At == End) return false;
+    ++At;
+    Size = static_cast<std::uint8_t>(N);
+    return true;
+  }
+  static bool Equal(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+      if (A[I] != B[I]) return false;
     return true;
   }
   // The key's place in kPacketKeys, trying the recorder's order first; -1: no packet field.
   int Key(int Expected) {
     std::string_view Name;
     if (!Plain(Name) || !Eat(':')) return -1;
-    if (Expected < kKeyCount && Name == kPacketKeys[Expected]) return Expected;
+    if (Expected < kKeyCount && Equal(Name, kPacketKeys[Expected])) return Expected;
     for (int K = 0; K < kKeyCount; ++K)
-      if (Name == kPacketKeys[K]) return K;
+      if (Equal(Name, kPacketKeys[K])) return K;
     return -1;
   }
 };
@@ -316,7 +329,7 @@ bool QuickPacketLine(std::string_view Text, TEvent& Out) {
     switch (K) {
       case kKeyType: {
         std::string_view Type;
-        Ok = S.Plain(Type) && Type == "packet";
+        Ok = S.Plain(Type) && TScan::Equal(Type, "packet");
         break;
       }
       case kKeyT:
