@@ -129,7 +129,8 @@ class TSamples {
   const TSample& front() const { return (*this)[0]; }
   const TSample& back() const { return (*this)[Count - 1]; }
   void push_back(const TSample& S) {
-    if ((Count & kMask) == 0) Blocks.push_back(std::make_unique<TSample[]>(kBlock));
+    // Not zeroed: every sample is written before it is read.
+    if ((Count & kMask) == 0) Blocks.push_back(std::make_unique_for_overwrite<TSample[]>(kBlock));
     (*this)[Count++] = S;
   }
   TIter<TSamples, TSample> begin() { return {this, 0}; }

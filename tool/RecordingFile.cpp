@@ -315,9 +315,9 @@ std::string EndLine(const TEnd& E) {
   return L.U("notRecorded", E.NotRecorded).Done();
 }
 
-bool QuickPacketLine(std::string_view Text, TEvent& Out) {
+bool QuickPacketLine(std::string_view Text, TEvent& E) {
   TScan S{Text.data(), Text.data() + Text.size()};
-  TEvent E;
+  E = TEvent{};
   unsigned Seen = 0;
   if (!S.Eat('{')) return false;
   for (int Expected = 0;; ++Expected) {
@@ -382,9 +382,7 @@ bool QuickPacketLine(std::string_view Text, TEvent& Out) {
   S.Space();
   if (S.At != S.End) return false;
   // A found packet has every field, one no longer in the queue only the first four.
-  if (Seen != (E.Found ? kAllKeys : kNotFoundKeys)) return false;
-  Out = E;
-  return true;
+  return Seen == (E.Found ? kAllKeys : kNotFoundKeys);
 }
 
 std::string TParseError::Text() const {

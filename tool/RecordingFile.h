@@ -135,7 +135,8 @@ class TEventSink {
 // Reads an ordinary packet line (any key order, whitespace, numbers within
 // their fields' ranges, no escapes) straight from its text, without building
 // a JSON tree. False for anything else, valid or not: the full reader then
-// judges the line. Whatever it accepts, the full reader accepts with the same values.
+// judges the line, and Out holds nothing of use. Whatever it accepts, the
+// full reader accepts with the same values.
 bool QuickPacketLine(std::string_view Text, TEvent& Out);
 
 struct TParseError {
