@@ -1,7 +1,9 @@
 // Fuzzes the health check's analysis and report over recordings whose every
 // number comes from the input: the device's axes, the context, and packets
 // with any positions, pressures, angles, buttons, serials and times the
-// parser lets through. scripts/fuzz builds it natively with clang,
+// parser lets through. Where the recording writes to a file the reader
+// takes, the analysis made as that text is read must be the same to the
+// byte as the one over the recording. scripts/fuzz builds it natively with clang,
 // libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, and runs it.
 #include <cstddef>
 #include <cstdint>
@@ -102,5 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::string Text = analysis::VerdictText(A);
   const std::string Html = analysis::ReportHtml(A);
   if (Html.size() > (2u << 20)) __builtin_trap();  // the report stays attachable
+
+  std::string File =
+      recording::HeaderLine(R.Header) + "\n" + recording::LibraryLine("driver", R.Driver) + "\n";
+  for (const recording::TItem& I : R.Items) File += recording::ItemLine(I) + "\n";
+  File += recording::ContextLine(*R.Context) + "\n";
+  for (const recording::TEvent& E : R.Events) {
+    File += recording::EventLine(E) + "\n";
+    ++(E.IsPacket ? R.End.Packets : R.End.Messages);
+  }
+  R.End.TimeUs = Time;
+  File += recording::EndLine(R.End) + "\n";
+  analysis::TAnalysis Streamed;
+  recording::TParseError Error;
+  if (analysis::AnalyzeRecordingText(File, Streamed, Error) &&
+      (analysis::VerdictText(Streamed) != Text || analysis::ReportHtml(Streamed) != Html))
+    __builtin_trap();
   return static_cast<int>(Text.size() & 0);
 }

@@ -1,21 +1,85 @@
 // Fuzzes the recording reader and --diff: both read files that come from
 // other people. The input is one recording, or two texts split at the first
-// zero byte for the comparison (recordings or --json dumps). Built natively
-// with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+// zero byte for the comparison (recordings or --json dumps). The reader's
+// quick road for packet lines must take and refuse exactly what its full
+// reader does, with the same values and words, and a sink must get the
+// events the recording would hold. Built natively with clang, libFuzzer,
+// AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Diff.h"
 #include "RecordingFile.h"
 
+namespace {
+
+bool Same(const recording::TEvent& A, const recording::TEvent& B) {
+  return A.TimeUs == B.TimeUs && A.IsPacket == B.IsPacket && A.Serial == B.Serial &&
+         A.Found == B.Found && A.Status == B.Status && A.Cursor == B.Cursor &&
+         A.Buttons == B.Buttons && A.X == B.X && A.Y == B.Y && A.Pressure == B.Pressure &&
+         A.Tangent == B.Tangent &&
+         std::memcmp(A.Orientation, B.Orientation, sizeof(A.Orientation)) == 0 &&
+         std::memcmp(A.Rotation, B.Rotation, sizeof(A.Rotation)) == 0 && A.RawSize == B.RawSize &&
+         A.Raw == B.Raw && A.Message == B.Message && A.WParam == B.WParam && A.LParam == B.LParam;
+}
+
+struct TKeep final : recording::TEventSink {
+  std::vector<recording::TEvent> Events;
+  void Event(const recording::TRecording&, const recording::TEvent& E) override {
+    Events.push_back(E);
+  }
+};
+
+// Both roads over the same lines, line by line.
+void CompareRoads(std::string_view Text) {
+  recording::TParser Full, Both;
+  Full.Quick = false;
+  std::size_t At = 0;
+  bool Going = true;
+  while (Going && At < Text.size()) {
+    std::size_t End = Text.find('\n', At);
+    if (End == std::string_view::npos) End = Text.size();
+    const std::string_view Line = Text.substr(At, End - At);
+    recording::TEvent Quick;
+    const bool QuickTook = recording::QuickPacketLine(Line, Quick);
+    const std::size_t Before = Full.Result().Events.size();
+    Going = Full.Line(Line);
+    if (Both.Line(Line) != Going) __builtin_trap();
+    // What the quick road takes, the full reader takes as the same packet,
+    // wherever the parser's state lets a packet in.
+    if (QuickTook && Going &&
+        (Full.Result().Events.size() != Before + 1 || !Same(Quick, Full.Result().Events.back())))
+      __builtin_trap();
+    At = End + 1;
+  }
+  if (Going && Full.Finish() != Both.Finish()) __builtin_trap();
+  if (Full.Error().Text() != Both.Error().Text()) __builtin_trap();
+  const auto& A = Full.Result().Events;
+  const auto& B = Both.Result().Events;
+  if (A.size() != B.size()) __builtin_trap();
+  for (std::size_t I = 0; I < A.size(); ++I)
+    if (!Same(A[I], B[I])) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
+  CompareRoads(Text);
   recording::TRecording Recording;
   recording::TParseError Error;
   if (recording::ParseText(Text, Recording, Error)) {
+    recording::TRecording Streamed;
+    TKeep Sink;
+    if (!recording::ParseText(Text, Streamed, Error, &Sink) || !Streamed.Events.empty() ||
+        Sink.Events.size() != Recording.Events.size())
+      __builtin_trap();
+    for (std::size_t I = 0; I < Sink.Events.size(); ++I)
+      if (!Same(Sink.Events[I], Recording.Events[I])) __builtin_trap();
     // What was read writes back to lines that read again.
     std::string Again = recording::HeaderLine(Recording.Header) + "\n" +
                         recording::LibraryLine("driver", Recording.Driver) + "\n";

@@ -280,6 +280,154 @@ TEST(Analysis, PlotsStayBoundedForLongSessions) {
   EXPECT_LT(Html.size(), 2u << 20);
 }
 
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> Lines;
+  for (std::size_t At = 0; At < Text.size();) {
+    const std::size_t End = Text.find('\n', At);
+    Lines.push_back(Text.substr(At, End - At));
+    At = End + 1;
+  }
+  return Lines;
+}
+
+bool IsType(const std::string& Line, const char* Type) {
+  return Line.find(std::string("{\"type\":\"") + Type + "\"") == 0;
+}
+
+// The file's lines rearranged as another writer may: items after the
+// packets, the context after the first message, or neither context nor
+// events; or the pen out of range (proximity messages) at every thousandth packet.
+enum class TOrder { AsWritten, ItemsLast, ContextLate, NoEvents, AwayAWhile };
+
+std::string Rearranged(const std::string& Text, TOrder Order) {
+  std::vector<std::string> Lines = SplitLines(Text), Items, Out;
+  std::string Context;
+  std::size_t Packets = 0, Messages = 0;
+  for (const std::string& L : Lines) {
+    if (Order == TOrder::AwayAWhile && IsType(L, "packet") && ++Packets % 1000 < 2) {
+      const std::string T =
+          L.substr(L.find("\"t\":") + 4, L.find(",\"serial\"") - L.find("\"t\":") - 4);
+      Out.push_back("{\"type\":\"message\",\"t\":" + T +
+                    ",\"message\":\"proximity\",\"wParam\":1,\"lParam\":" +
+                    (Packets % 1000 ? "65537}" : "0}"));
+      ++Messages;
+    }
+    if (Order == TOrder::ItemsLast && IsType(L, "item")) {
+      Items.push_back(L);
+    } else if (Order == TOrder::ContextLate && IsType(L, "context")) {
+      Context = L;
+    } else if (Order == TOrder::NoEvents &&
+               (IsType(L, "context") || IsType(L, "packet") || IsType(L, "message"))) {
+    } else if (IsType(L, "end")) {
+      Out.insert(Out.end(), Items.begin(), Items.end());
+      std::string End = L;
+      if (Order == TOrder::NoEvents)
+        End = "{\"type\":\"end\",\"t\":0,\"packets\":0,\"messages\":0,\"notRecorded\":0}";
+      if (Messages) {
+        const std::size_t At = End.find("\"messages\":") + 11;
+        const std::size_t Was = std::stoul(End.substr(At));
+        End.replace(At, End.find(',', At) - At, std::to_string(Was + Messages));
+      }
+      Out.push_back(End);
+    } else {
+      Out.push_back(L);
+      // The context's time stays within the times around it: the message's.
+      if (!Context.empty() && IsType(L, "message")) {
+        const std::size_t T = Context.find("\"t\":") + 4;
+        Context.replace(
+            T, Context.find(',', T) - T,
+            L.substr(L.find("\"t\":") + 4, L.find(",\"message\"") - L.find("\"t\":") - 4));
+        Out.push_back(Context);
+        Context.clear();
+      }
+    }
+  }
+  std::string Joined;
+  for (const std::string& L : Out) Joined += L + "\n";
+  return Joined;
+}
+
+std::string Written(const std::string& Name, const std::string& Text) {
+  const std::string Path = testing::TempDir() + "analysis-streamed-" + Name;
+  std::FILE* F = std::fopen(Path.c_str(), "wb");
+  EXPECT_NE(F, nullptr) << Path;
+  if (F) {
+    EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), F), Text.size());
+    std::fclose(F);
+  }
+  return Path;
+}
+
+// Reading a file and analysing it as it goes gives exactly the figures and
+// plots of the recording read whole, whatever order its lines come in.
+TEST(Analysis, FileAnalysedAsItIsReadGivesTheFiguresOfTheWholeRecording) {
+  TSynthProfile Faults;
+  Faults.NoiseRmsMm = 0.15;
+  Faults.LoseEvery = 100;
+  Faults.DropoutEveryS = 1;
+  Faults.DropoutMs = 40;
+  Faults.PressureLevels = 1024;
+  Faults.HoverPressure = 150;
+  TSynthProfile Twice = Faults;
+  Twice.Repeat = 2;
+  struct TStreamCase {
+    const char* Name;
+    TSynthProfile Profile;
+    TOrder Order;
+  } const Cases[] = {
+      {"clean, as written", {}, TOrder::AsWritten},
+      {"faults, as written", Faults, TOrder::AsWritten},
+      {"items after the packets", Faults, TOrder::ItemsLast},
+      {"the context after the first message", Faults, TOrder::ContextLate},
+      {"two sessions", Twice, TOrder::AsWritten},
+      {"the pen away for a while", Faults, TOrder::AwayAWhile},
+      {"no context and no events", {}, TOrder::NoEvents},
+  };
+  for (const TStreamCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Text = Rearranged(analysis::SynthRecording(C.Profile), C.Order);
+    const TAnalysis Whole = AnalyzeText(Text);
+    TAnalysis Streamed;
+    recording::TParseError Error;
+    ASSERT_TRUE(analysis::AnalyzeRecordingFile(Written("case.rec", Text), Streamed, Error))
+        << Error.Text();
+    EXPECT_EQ(Streamed.Packets, Whole.Packets);
+    if (C.Order != TOrder::NoEvents) {
+      EXPECT_GT(Whole.Packets, 2900u);
+    }
+    ASSERT_EQ(Streamed.Figures.size(), Whole.Figures.size());
+    for (std::size_t I = 0; I < Whole.Figures.size(); ++I) {
+      const analysis::TFigure &S = Streamed.Figures[I], &W = Whole.Figures[I];
+      EXPECT_EQ(S.Key, W.Key);
+      EXPECT_EQ(S.Measured, W.Measured) << W.Key;
+      EXPECT_EQ(S.Value, W.Value) << W.Key;  // exactly: the same numbers, the same sums
+      EXPECT_EQ(S.Text, W.Text) << W.Key;
+      EXPECT_EQ(S.How, W.How) << W.Key;
+      EXPECT_EQ(S.Verdict, W.Verdict) << W.Key;
+    }
+    const analysis::TPlots &S = Streamed.Plots, &W = Whole.Plots;
+    ASSERT_EQ(S.Trace.size(), W.Trace.size());
+    for (std::size_t I = 0; I < W.Trace.size(); ++I) {
+      EXPECT_EQ(S.Trace[I].X, W.Trace[I].X) << I;
+      EXPECT_EQ(S.Trace[I].Y, W.Trace[I].Y) << I;
+      EXPECT_EQ(S.Trace[I].Pressure, W.Trace[I].Pressure) << I;
+      EXPECT_EQ(S.Trace[I].Start, W.Trace[I].Start) << I;
+    }
+    EXPECT_EQ(S.PressureMax, W.PressureMax);
+    EXPECT_EQ(S.Touching, W.Touching);
+    EXPECT_EQ(S.ContactStartsS, W.ContactStartsS);
+    EXPECT_EQ(S.IntervalEdgesMs, W.IntervalEdgesMs);
+    EXPECT_EQ(S.IntervalCounts, W.IntervalCounts);
+    EXPECT_EQ(S.Tilt, W.Tilt);
+    for (int Y = 0; Y < 3; ++Y)
+      for (int X = 0; X < 3; ++X) {
+        EXPECT_EQ(S.Regions[Y][X].Windows, W.Regions[Y][X].Windows);
+        EXPECT_EQ(S.Regions[Y][X].RmsMm, W.Regions[Y][X].RmsMm);
+      }
+    EXPECT_EQ(analysis::ReportHtml(Streamed), analysis::ReportHtml(Whole));
+  }
+}
+
 TEST(Report, IsOneSelfContainedPageWithEveryPlot) {
   TSynthProfile P;
   P.PressureLevels = 1024;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace analysis {
@@ -90,15 +91,131 @@ double Median(std::vector<double> V) {
   return Percentile(V, 0.5);
 }
 
-// One packet as the analysis sees it.
+// One packet as the analysis keeps it: only what the figures use, as the
+// packet gave it (positions in the context's output units), so an hour of
+// packets takes tens of megabytes. Positions are scaled where they are used,
+// once the whole recording (items may come after the packets) is read.
 struct TSample {
   std::uint64_t TimeUs;
-  double X, Y;    // device units, from the context's origin
-  double Fx, Fy;  // fractions of the context's area, y down
+  std::int32_t X, Y;
   std::uint32_t Pressure, Cursor;
   std::int32_t Azimuth, Altitude;
   bool Touching, InRange, NewRun;  // NewRun: no interval from the packet before
 };
+
+// Samples in blocks of a fixed size: growing never moves what is held, so a
+// long recording never needs its samples twice over while it is read.
+class TSamples {
+  static constexpr unsigned kShift = 14;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift, kMask = kBlock - 1;
+
+ public:
+  template <class TOwner, class T>
+  struct TIter {
+    TOwner* Of;
+    std::size_t At;
+    T& operator*() const { return (*Of)[At]; }
+    TIter& operator++() {
+      ++At;
+      return *this;
+    }
+    bool operator!=(const TIter& Other) const { return At != Other.At; }
+  };
+
+  std::size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  TSample& operator[](std::size_t I) { return Blocks[I >> kShift][I & kMask]; }
+  const TSample& operator[](std::size_t I) const { return Blocks[I >> kShift][I & kMask]; }
+  const TSample& front() const { return (*this)[0]; }
+  const TSample& back() const { return (*this)[Count - 1]; }
+  void push_back(const TSample& S) {
+    // Not zeroed: every sample is written before it is read.
+    if ((Count & kMask) == 0) Blocks.push_back(std::make_unique_for_overwrite<TSample[]>(kBlock));
+    (*this)[Count++] = S;
+  }
+  TIter<TSamples, TSample> begin() { return {this, 0}; }
+  TIter<TSamples, TSample> end() { return {this, Count}; }
+  TIter<const TSamples, const TSample> begin() const { return {this, 0}; }
+  TIter<const TSamples, const TSample> end() const { return {this, Count}; }
+
+ private:
+  std::vector<std::unique_ptr<TSample[]>> Blocks;
+  std::size_t Count = 0;
+};
+
+// What the figures take from the packets and messages, gathered in one pass
+// in file order: from a recording's events, or from the reader as it goes.
+class TCollector final : public recording::TEventSink {
+ public:
+  void Event(const TRecording& Head, const TEvent& E) override;
+  void Finish();
+
+  TSamples S;
+  bool TipKnown = false;
+  std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
+
+ private:
+  bool InRange = true, Tip = false, Break = true, HaveSerial = false, QueueErr = false;
+  std::uint32_t LastSerial = 0;
+  std::uint64_t LastTime = 0;
+};
+
+void TCollector::Event(const TRecording& Head, const TEvent& E) {
+  if (!E.IsPacket) {
+    if (E.Message == kProximityOffset) {
+      InRange = (E.LParam & 0xFFFF) != 0;
+      Break = true;
+    }
+    return;
+  }
+  if (HaveSerial) {
+    const std::uint32_t Step = E.Serial - LastSerial;
+    if (Step > 1 && Step < (1u << 24)) LostSerials += Step - 1;
+  }
+  HaveSerial = true;
+  LastSerial = E.Serial;
+  if (!E.Found) {
+    ++NotFound;
+    Break = true;
+    return;
+  }
+  const bool Err = (E.Status & TPS_QUEUE_ERR) != 0;
+  if (Err && !QueueErr) ++Overflows;
+  QueueErr = Err;
+  // The context precedes every packet in a file.
+  if (Head.Context && (Head.Context->Log.lcPktMode & PK_BUTTONS)) {
+    // Relative mode: the button number in the low word, the change in the high word.
+    if ((E.Buttons & 0xFFFF) == 0) {
+      const std::uint32_t Change = E.Buttons >> 16;
+      if (Change == 2) Tip = true;   // pressed
+      if (Change == 1) Tip = false;  // released
+      if (Change) TipKnown = true;
+    }
+  } else {
+    Tip = (E.Buttons & 1) != 0;
+    TipKnown = TipKnown || Tip;
+  }
+  TSample P{};
+  P.TimeUs = E.TimeUs;
+  P.X = E.X;
+  P.Y = E.Y;
+  P.Pressure = E.Pressure;
+  P.Cursor = E.Cursor;
+  P.Azimuth = E.Orientation[0];
+  P.Altitude = E.Orientation[1];
+  P.InRange = InRange && !(E.Status & TPS_PROXIMITY);
+  P.Touching = Tip;
+  P.NewRun = Break || S.empty() || E.TimeUs - LastTime > kAwayUs;
+  Break = false;
+  LastTime = E.TimeUs;
+  S.push_back(P);
+}
+
+void TCollector::Finish() {
+  // A driver that never sets the tip button: touching is any pressure.
+  if (!TipKnown)
+    for (TSample& P : S) P.Touching = P.Pressure > 0;
+}
 
 // Residual scatter of one still window, after its linear drift is removed.
 struct TWindow {
@@ -106,15 +223,18 @@ struct TWindow {
   double MsMm = 0, P2pMm = 0, MsUnits = 0, PressureMs = 0;
 };
 
-TWindow Fit(const std::vector<TSample>& S, std::size_t From, std::size_t Count, double MmX,
-            double MmY) {
+// UnitsX, UnitsY: device units per packet unit.
+TWindow Fit(const TSamples& S, std::size_t From, std::size_t Count, double UnitsX, double UnitsY,
+            double MmX, double MmY) {
+  const auto X = [&](std::size_t I) { return S[I].X * UnitsX; };
+  const auto Y = [&](std::size_t I) { return S[I].Y * UnitsY; };
   TWindow W;
   const double T0 = S[From].TimeUs * 1e-6;
   double St = 0, Sx = 0, Sy = 0, Sp = 0;
   for (std::size_t I = From; I < From + Count; ++I) {
     St += S[I].TimeUs * 1e-6 - T0;
-    Sx += S[I].X;
-    Sy += S[I].Y;
+    Sx += X(I);
+    Sy += Y(I);
     Sp += S[I].Pressure;
   }
   const double N = static_cast<double>(Count);
@@ -123,8 +243,8 @@ TWindow Fit(const std::vector<TSample>& S, std::size_t From, std::size_t Count, 
   for (std::size_t I = From; I < From + Count; ++I) {
     const double T = S[I].TimeUs * 1e-6 - T0 - Mt;
     Stt += T * T;
-    Stx += T * (S[I].X - Mx);
-    Sty += T * (S[I].Y - My);
+    Stx += T * (X(I) - Mx);
+    Sty += T * (Y(I) - My);
     Stp += T * (S[I].Pressure - Mp);
   }
   const double Bx = Stt > 0 ? Stx / Stt : 0, By = Stt > 0 ? Sty / Stt : 0;
@@ -135,7 +255,7 @@ TWindow Fit(const std::vector<TSample>& S, std::size_t From, std::size_t Count, 
   double Rmm = 0;
   for (std::size_t I = From; I < From + Count; ++I) {
     const double T = S[I].TimeUs * 1e-6 - T0 - Mt;
-    const double Rx = S[I].X - Mx - Bx * T, Ry = S[I].Y - My - By * T;
+    const double Rx = X(I) - Mx - Bx * T, Ry = Y(I) - My - By * T;
     const double Rp = S[I].Pressure - Mp - Bp * T;
     Rxx += Rx * Rx;
     Ryy += Ry * Ry;
@@ -157,7 +277,14 @@ TWindow Fit(const std::vector<TSample>& S, std::size_t From, std::size_t Count, 
 
 class TAnalyzer {
  public:
-  TAnalyzer(const TRecording& Rec, TAnalysis& Out) : Rec(Rec), A(Out) {}
+  TAnalyzer(const TRecording& Rec, TCollector& Packets, TAnalysis& Out)
+      : Rec(Rec),
+        A(Out),
+        S(Packets.S),
+        TipKnown(Packets.TipKnown),
+        LostSerials(Packets.LostSerials),
+        NotFound(Packets.NotFound),
+        Overflows(Packets.Overflows) {}
   void Run();
 
  private:
@@ -185,6 +312,13 @@ class TAnalyzer {
   void Identity();
   void Device();
   void Samples();
+  // A packet's place as fractions of the context's area, y down.
+  double Fx(const TSample& P) const { return (P.X - OrgX) / ExtX; }
+  double Fy(const TSample& P) const {
+    const double F = (P.Y - OrgY) / ExtY;
+    // Wintab's y grows upwards unless the output extent is negative.
+    return YUp ? 1 - F : F;
+  }
   void Timing();
   void Noise();
   void Pressure();
@@ -202,10 +336,12 @@ class TAnalyzer {
   bool HaveX = false, HaveY = false, HaveP = false, HaveTilt = false;
   double MmX = 0, MmY = 0;        // per device unit
   double UnitsX = 1, UnitsY = 1;  // device units per packet unit
-  bool TipKnown = false;
-  std::vector<TSample> S;
+  double OrgX = 0, OrgY = 0, ExtX = 1, ExtY = 1;
+  bool YUp = true;
+  TSamples& S;
+  const bool TipKnown;
+  const std::uint64_t LostSerials, NotFound, Overflows;
   double MedianIntervalUs = 0;
-  std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
 };
 
 void TAnalyzer::Identity() {
@@ -250,76 +386,16 @@ void TAnalyzer::Device() {
 }
 
 void TAnalyzer::Samples() {
-  const bool RelativeButtons = HasContext && (Log.lcPktMode & PK_BUTTONS);
-  bool InRange = true, Tip = false, Break = true, HaveSerial = false;
-  const double OrgX = HasContext ? Log.lcOutOrgX : 0, OrgY = HasContext ? Log.lcOutOrgY : 0;
-  double ExtX = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtX)) : 0;
-  double ExtY = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtY)) : 0;
+  OrgX = HasContext ? Log.lcOutOrgX : 0;
+  OrgY = HasContext ? Log.lcOutOrgY : 0;
+  ExtX = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtX)) : 0;
+  ExtY = HasContext ? std::fabs(static_cast<double>(Log.lcOutExtY)) : 0;
   if (ExtX <= 0 && HaveX) ExtX = static_cast<double>(AxisX.axMax) - AxisX.axMin + 1;
   if (ExtY <= 0 && HaveY) ExtY = static_cast<double>(AxisY.axMax) - AxisY.axMin + 1;
   // A device whose axis runs backwards or is empty: fractions of one unit.
   if (ExtX <= 0) ExtX = 1;
   if (ExtY <= 0) ExtY = 1;
-  const bool YUp = !HasContext || Log.lcOutExtY >= 0;
-  bool QueueErr = false;
-  std::uint32_t LastSerial = 0;
-  std::uint64_t LastTime = 0;
-  for (const TEvent& E : Rec.Events) {
-    if (!E.IsPacket) {
-      if (E.Message == kProximityOffset) {
-        InRange = (E.LParam & 0xFFFF) != 0;
-        Break = true;
-      }
-      continue;
-    }
-    if (HaveSerial) {
-      const std::uint32_t Step = E.Serial - LastSerial;
-      if (Step > 1 && Step < (1u << 24)) LostSerials += Step - 1;
-    }
-    HaveSerial = true;
-    LastSerial = E.Serial;
-    if (!E.Found) {
-      ++NotFound;
-      Break = true;
-      continue;
-    }
-    const bool Err = (E.Status & TPS_QUEUE_ERR) != 0;
-    if (Err && !QueueErr) ++Overflows;
-    QueueErr = Err;
-    if (RelativeButtons) {
-      // Relative mode: the button number in the low word, the change in the high word.
-      if ((E.Buttons & 0xFFFF) == 0) {
-        const std::uint32_t Change = E.Buttons >> 16;
-        if (Change == 2) Tip = true;   // pressed
-        if (Change == 1) Tip = false;  // released
-        if (Change) TipKnown = true;
-      }
-    } else {
-      Tip = (E.Buttons & 1) != 0;
-      TipKnown = TipKnown || Tip;
-    }
-    TSample P{};
-    P.TimeUs = E.TimeUs;
-    P.X = E.X * UnitsX;
-    P.Y = E.Y * UnitsY;
-    P.Fx = (E.X - OrgX) / ExtX;
-    P.Fy = (E.Y - OrgY) / ExtY;
-    // Wintab's y grows upwards unless the output extent is negative.
-    if (YUp) P.Fy = 1 - P.Fy;
-    P.Pressure = E.Pressure;
-    P.Cursor = E.Cursor;
-    P.Azimuth = E.Orientation[0];
-    P.Altitude = E.Orientation[1];
-    P.InRange = InRange && !(E.Status & TPS_PROXIMITY);
-    P.Touching = Tip;
-    P.NewRun = Break || S.empty() || E.TimeUs - LastTime > kAwayUs;
-    Break = false;
-    LastTime = E.TimeUs;
-    S.push_back(P);
-  }
-  // A driver that never sets the tip button: touching is any pressure.
-  if (!TipKnown)
-    for (TSample& P : S) P.Touching = P.Pressure > 0;
+  YUp = !HasContext || Log.lcOutExtY >= 0;
   A.Packets = S.size();
 }
 
@@ -400,7 +476,7 @@ void TAnalyzer::Timing() {
   };
   SubRate(RateT, Touch, "while touching");
   SubRate(RateH, Hover, "while hovering");
-  if (Rec.Events.empty() || S.empty()) {
+  if (S.empty()) {
     NotMeasured(Lost, "no packets");
     NotMeasured(Over, "no packets");
     return;
@@ -462,7 +538,7 @@ void TAnalyzer::Noise() {
     if (!Ends) continue;
     if (S[Start].InRange)
       for (std::size_t From = Start; From + N <= I; From += N) {
-        const TWindow W = Fit(S, From, N, MmX, MmY);
+        const TWindow W = Fit(S, From, N, UnitsX, UnitsY, MmX, MmY);
         if (!W.Still) continue;
         TAcc& C = Acc[S[Start].Touching ? 1 : 0];
         ++C.Windows;
@@ -473,8 +549,8 @@ void TAnalyzer::Noise() {
         if (S[Start].Touching) {
           const TSample& Mid = S[From + N / 2];
           // Clamped as numbers first: a packet far outside the area is no integer.
-          const int Cx = static_cast<int>(std::clamp(Mid.Fx * 3, 0.0, 2.0));
-          const int Cy = static_cast<int>(std::clamp(Mid.Fy * 3, 0.0, 2.0));
+          const int Cx = static_cast<int>(std::clamp(Fx(Mid) * 3, 0.0, 2.0));
+          const int Cy = static_cast<int>(std::clamp(Fy(Mid) * 3, 0.0, 2.0));
           ++A.Plots.Regions[Cy][Cx].Windows;
           RegionMs[Cy][Cx].push_back(W.MsMm);
         }
@@ -848,9 +924,9 @@ void TAnalyzer::Plots() {
       const bool Start = !Was;
       if (Start && P.ContactStartsS.size() < kMaxContacts) P.ContactStartsS.push_back(T);
       if (Start || Seen % Stride == 0) {
-        const float Fx = static_cast<float>(Q.Fx), Fy = static_cast<float>(Q.Fy);
+        const float X = static_cast<float>(Fx(Q)), Y = static_cast<float>(Fy(Q));
         P.Trace.push_back(
-            {std::clamp(Fx, -0.05f, 1.05f), std::clamp(Fy, -0.05f, 1.05f), Pressure, Start});
+            {std::clamp(X, -0.05f, 1.05f), std::clamp(Y, -0.05f, 1.05f), Pressure, Start});
       }
       ++Seen;
     }
@@ -911,9 +987,43 @@ const TFigure* TAnalysis::Find(std::string_view Key) const {
 }
 
 TAnalysis Analyze(const TRecording& Rec) {
+  TCollector Packets;
+  for (const TEvent& E : Rec.Events) Packets.Event(Rec, E);
+  Packets.Finish();
   TAnalysis A;
-  TAnalyzer(Rec, A).Run();
+  TAnalyzer(Rec, Packets, A).Run();
   return A;
+}
+
+namespace {
+
+template <class TRead>
+bool AnalyzeAsRead(TRead Read, TAnalysis& Out) {
+  TCollector Packets;
+  TRecording Rec;
+  if (!Read(Rec, &Packets)) return false;
+  Packets.Finish();
+  Out = TAnalysis{};
+  TAnalyzer(Rec, Packets, Out).Run();
+  return true;
+}
+
+}  // namespace
+
+bool AnalyzeRecordingFile(const std::string& Path, TAnalysis& Out, recording::TParseError& Error) {
+  return AnalyzeAsRead(
+      [&](TRecording& Rec, TCollector* Sink) {
+        return recording::ReadRecordingFile(Path, Rec, Error, Sink);
+      },
+      Out);
+}
+
+bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TParseError& Error) {
+  return AnalyzeAsRead(
+      [&](TRecording& Rec, TCollector* Sink) {
+        return recording::ParseText(Text, Rec, Error, Sink);
+      },
+      Out);
 }
 
 std::string VerdictText(const TAnalysis& A) {

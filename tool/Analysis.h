@@ -99,6 +99,12 @@ struct TAnalysis {
 };
 
 TAnalysis Analyze(const recording::TRecording& Rec);
+// Reads a recording file and analyses it in the same pass, keeping of each
+// packet only what the figures use: the same figures as Analyze over the
+// file's recording, for a fraction of the memory.
+bool AnalyzeRecordingFile(const std::string& Path, TAnalysis& Out, recording::TParseError& Error);
+// The same over a recording's text.
+bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TParseError& Error);
 
 // The verdicts as console lines: one figure a line, then a count of each verdict.
 std::string VerdictText(const TAnalysis& A);

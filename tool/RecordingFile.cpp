@@ -1,5 +1,6 @@
 #include "RecordingFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -68,6 +69,151 @@ int HexDigit(char C) {
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
 }
+
+// The fields of a packet line, in the order the recorder writes them.
+enum TPacketKey : int {
+  kKeyType,
+  kKeyT,
+  kKeySerial,
+  kKeyFound,
+  kKeyStatus,
+  kKeyCursor,
+  kKeyButtons,
+  kKeyX,
+  kKeyY,
+  kKeyPressure,
+  kKeyTangent,
+  kKeyOrientation,
+  kKeyRotation,
+  kKeyRaw,
+  kKeyCount
+};
+constexpr std::string_view kPacketKeys[kKeyCount] = {
+    "type", "t", "serial",   "found",   "status",      "cursor",   "buttons",
+    "x",    "y", "pressure", "tangent", "orientation", "rotation", "raw"};
+constexpr unsigned kNotFoundKeys =
+    1u << kKeyType | 1u << kKeyT | 1u << kKeySerial | 1u << kKeyFound;
+constexpr unsigned kAllKeys = (1u << kKeyCount) - 1;
+
+// A cursor over one line for QuickPacketLine: each reader takes only what the
+// JSON grammar and the field's range allow, and gives up on anything else.
+struct TScan {
+  const char* At;
+  const char* End;
+
+  void Space() {
+    while (At < End && (*At == ' ' || *At == '\t' || *At == '\n' || *At == '\r')) ++At;
+  }
+  bool Eat(char C) {
+    Space();
+    if (At == End || *At != C) return false;
+    ++At;
+    return true;
+  }
+  // A string up to its first quote, for a key or the type: it is only ever
+  // compared with this format's own words, which hold no escape or control
+  // character, so a string with either never matches. By hand: the strings
+  // are short, and a library call per string costs more than the scan.
+  bool Plain(std::string_view& Out) {
+    Space();
+    if (At == End || *At != '"') return false;
+    const char* From = ++At;
+    while (At < End && *At != '"') ++At;
+    if (At == End) return false;
+    Out = std::string_view(From, static_cast<std::size_t>(At - From));
+    ++At;
+    return true;
+  }
+  // Digits without a leading zero, at most Max. What follows must be a
+  // delimiter, which the caller checks: a fraction or exponent is refused there.
+  bool Digits(std::uint64_t& Out, std::uint64_t Max) {
+    const char* From = At;
+    std::uint64_t Value = 0;
+    // 19 digits cannot overflow; every field's range is far below that.
+    while (At < End && *At >= '0' && *At <= '9' && At - From < 19)
+      Value = Value * 10 + static_cast<std::uint64_t>(*At++ - '0');
+    if (At == From || (*From == '0' && At - From > 1) || Value > Max) return false;
+    if (At != End && *At >= '0' && *At <= '9') return false;
+    Out = Value;
+    return true;
+  }
+  bool Unsigned(std::uint64_t& Out, std::uint64_t Max) {
+    Space();
+    std::uint64_t Value = 0;
+    if (!Digits(Value, Max)) return false;
+    Out = Value;
+    return true;
+  }
+  bool U32(std::uint32_t& Out) {
+    std::uint64_t Value = 0;
+    if (!Unsigned(Value, UINT32_MAX)) return false;
+    Out = static_cast<std::uint32_t>(Value);
+    return true;
+  }
+  bool I32(std::int32_t& Out) {
+    Space();
+    const bool Negative = At < End && *At == '-';
+    if (Negative) ++At;
+    std::uint64_t Value = 0;
+    if (!Digits(Value, Negative ? 0x80000000u : INT32_MAX)) return false;
+    Out = static_cast<std::int32_t>(Negative ? -static_cast<std::int64_t>(Value)
+                                             : static_cast<std::int64_t>(Value));
+    return true;
+  }
+  bool Triple(std::int32_t* Out) {
+    return Eat('[') && I32(Out[0]) && Eat(',') && I32(Out[1]) && Eat(',') && I32(Out[2]) &&
+           Eat(']');
+  }
+  bool Bool(bool& Out) {
+    Space();
+    const std::size_t Left = static_cast<std::size_t>(End - At);
+    if (Left >= 4 && std::memcmp(At, "true", 4) == 0) {
+      At += 4;
+      Out = true;
+      return true;
+    }
+    if (Left >= 5 && std::memcmp(At, "false", 5) == 0) {
+      At += 5;
+      Out = false;
+      return true;
+    }
+    return false;
+  }
+  // Hex digit pairs, at most Max bytes, decoded as they are checked.
+  bool Hex(std::uint8_t* Out, std::size_t Max, std::uint8_t& Size) {
+    Space();
+    if (At == End || *At != '"') return false;
+    ++At;
+    std::size_t N = 0;
+    while (At < End && *At != '"') {
+      // A closing quote in place of the low digit: an odd length.
+      if (End - At < 2 || N == Max) return false;
+      const int High = HexDigit(At[0]), Low = HexDigit(At[1]);
+      if (High < 0 || Low < 0) return false;
+      Out[N++] = static_cast<std::uint8_t>(High * 16 + Low);
+      At += 2;
+    }
+    if (At == End) return false;
+    ++At;
+    Size = static_cast<std::uint8_t>(N);
+    return true;
+  }
+  static bool Equal(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t I = 0; I < A.size(); ++I)
+      if (A[I] != B[I]) return false;
+    return true;
+  }
+  // The key's place in kPacketKeys, trying the recorder's order first; -1: no packet field.
+  int Key(int Expected) {
+    std::string_view Name;
+    if (!Plain(Name) || !Eat(':')) return -1;
+    if (Expected < kKeyCount && Equal(Name, kPacketKeys[Expected])) return Expected;
+    for (int K = 0; K < kKeyCount; ++K)
+      if (Equal(Name, kPacketKeys[K])) return K;
+    return -1;
+  }
+};
 
 }  // namespace
 
@@ -174,6 +320,76 @@ std::string EndLine(const TEnd& E) {
   TLine L;
   L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);
   return L.U("notRecorded", E.NotRecorded).Done();
+}
+
+bool QuickPacketLine(std::string_view Text, TEvent& E) {
+  TScan S{Text.data(), Text.data() + Text.size()};
+  E = TEvent{};
+  unsigned Seen = 0;
+  if (!S.Eat('{')) return false;
+  for (int Expected = 0;; ++Expected) {
+    const int K = S.Key(Expected);
+    if (K < 0 || (Seen & (1u << K))) return false;
+    Seen |= 1u << K;
+    Expected = K;
+    bool Ok = false;
+    switch (K) {
+      case kKeyType: {
+        std::string_view Type;
+        Ok = S.Plain(Type) && TScan::Equal(Type, "packet");
+        break;
+      }
+      case kKeyT:
+        Ok = S.Unsigned(E.TimeUs, kMaxTimeUs);
+        break;
+      case kKeySerial:
+        Ok = S.U32(E.Serial);
+        break;
+      case kKeyFound:
+        Ok = S.Bool(E.Found);
+        break;
+      case kKeyStatus:
+        Ok = S.U32(E.Status);
+        break;
+      case kKeyCursor:
+        Ok = S.U32(E.Cursor);
+        break;
+      case kKeyButtons:
+        Ok = S.U32(E.Buttons);
+        break;
+      case kKeyX:
+        Ok = S.I32(E.X);
+        break;
+      case kKeyY:
+        Ok = S.I32(E.Y);
+        break;
+      case kKeyPressure:
+        Ok = S.U32(E.Pressure);
+        break;
+      case kKeyTangent:
+        Ok = S.U32(E.Tangent);
+        break;
+      case kKeyOrientation:
+        Ok = S.Triple(E.Orientation);
+        break;
+      case kKeyRotation:
+        Ok = S.Triple(E.Rotation);
+        break;
+      case kKeyRaw:
+        Ok = S.Hex(E.Raw.data(), kMaxPacketBytes, E.RawSize);
+        break;
+      default:
+        break;
+    }
+    if (!Ok) return false;
+    if (S.Eat(',')) continue;
+    if (!S.Eat('}')) return false;
+    break;
+  }
+  S.Space();
+  if (S.At != S.End) return false;
+  // A found packet has every field, one no longer in the queue only the first four.
+  return Seen == (E.Found ? kAllKeys : kNotFoundKeys);
 }
 
 std::string TParseError::Text() const {
@@ -500,6 +716,7 @@ bool TParser::Body(const TJson& J) {
       if (!N || *N != SysWant[I]) return Mismatch("sys");
     }
     Rec.Context = C;
+    RawAllowed = PacketBytes(C.Log.lcPktData, Rec.Header.Bits / 8);
     return true;
   }
 
@@ -525,15 +742,14 @@ bool TParser::Body(const TJson& J) {
       F.Triple("rotation", E.Rotation);
       std::size_t Size = 0;
       if (!F.Bytes("raw", kMaxPacketBytes, E.Raw.data(), Size)) return Fail(F.Bad, F.Why);
-      const std::size_t Allowed = PacketBytes(Rec.Context->Log.lcPktData, Rec.Header.Bits / 8);
-      if (Size > Allowed)
+      if (Size > RawAllowed)
         return Fail("raw", "holds " + std::to_string(Size) + " bytes; the packet mask allows " +
-                               std::to_string(Allowed));
+                               std::to_string(RawAllowed));
       E.RawSize = static_cast<std::uint8_t>(Size);
     }
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
     ++Packets;
-    Rec.Events.push_back(E);
+    Deliver(E);
     return true;
   }
 
@@ -556,7 +772,7 @@ bool TParser::Body(const TJson& J) {
       if (Name == kMessageNames[I]) E.Message = I;
     if (E.Message == kMessageCount) return Fail("message", "\"" + Name + "\" is no Wintab message");
     ++Messages;
-    Rec.Events.push_back(E);
+    Deliver(E);
     return true;
   }
 
@@ -593,6 +809,27 @@ bool TParser::Body(const TJson& J) {
   return Fail("type", "\"" + Type + "\" is no line type of this format");
 }
 
+void TParser::Deliver(const TEvent& E) {
+  if (Sink)
+    Sink->Event(Rec, E);
+  else
+    Rec.Events.push_back(E);
+}
+
+// An ordinary packet line the body would take, taken without the JSON tree;
+// any line it would refuse is left to it, so the refusal is worded as always.
+bool TParser::QuickPacket(std::string_view Text) {
+  TEvent E;
+  if (!QuickPacketLine(Text, E)) return false;
+  if (!Rec.Context || Packets >= Rec.Header.PacketLimit || E.TimeUs < LastTime ||
+      E.RawSize > RawAllowed)
+    return false;
+  LastTime = E.TimeUs;
+  ++Packets;
+  Deliver(E);
+  return true;
+}
+
 bool TParser::Line(std::string_view Text) {
   if (Failed) return false;
   ++LineNumber;
@@ -601,6 +838,7 @@ bool TParser::Line(std::string_view Text) {
     return Fail({}, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
   if (Ended) return Fail({}, "text after the \"end\" line");
   if (Text.empty()) return Fail({}, "an empty line");
+  if (Quick && LineNumber > 1 && QuickPacket(Text)) return true;
   TJson J;
   std::string Why, Key;
   TJsonLimits Limits;
@@ -625,8 +863,8 @@ bool TParser::Finish() {
   return true;
 }
 
-bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error) {
-  TParser Parser;
+bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error, TEventSink* Sink) {
+  TParser Parser(Sink);
   std::size_t At = 0;
   bool Ok = true;
   while (Ok && At < Text.size()) {
@@ -641,7 +879,8 @@ bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error) {
   return Ok;
 }
 
-bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error) {
+bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error,
+                       TEventSink* Sink) {
   struct TClose {
     void operator()(std::FILE* F) const { std::fclose(F); }
   };
@@ -650,34 +889,39 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
     Error = {0, {}, "cannot open " + Path};
     return false;
   }
-  TParser Parser;
-  std::string Line;
-  char Buffer[65536];
-  bool Ok = true, Long = false;
-  std::size_t Read = 0;
-  while (Ok && (Read = std::fread(Buffer, 1, sizeof(Buffer), File.get())) > 0) {
-    for (std::size_t I = 0; Ok && I < Read;) {
-      const void* Newline = std::memchr(Buffer + I, '\n', Read - I);
-      const std::size_t End = Newline ? static_cast<const char*>(Newline) - Buffer : Read;
-      if (!Long) Line.append(Buffer + I, End - I);
-      // Past the limit the rest of the line is not kept; the parser refuses it.
-      if (Line.size() > kMaxLineBytes + 1) {
-        Line.resize(kMaxLineBytes + 1);
-        Long = true;
-      }
-      if (Newline) {
-        Ok = Parser.Line(Line);
-        Line.clear();
-        Long = false;
-      }
-      I = End + (Newline ? 1 : 0);
+  // Reads go straight into our block; lines are parsed where they lie in it.
+  std::setvbuf(File.get(), nullptr, _IONBF, 0);
+  // Of a line too long, the parser is given this much: past the limit even
+  // after a line end's '\r' is taken off, so it refuses it, whatever follows.
+  constexpr std::size_t kKept = kMaxLineBytes + 2;
+  constexpr std::size_t kBlock = 1u << 20;
+  std::vector<char> Buffer(kBlock + kKept);
+  TParser Parser(Sink);
+  bool Ok = true;
+  std::size_t Held = 0;  // bytes of an unfinished line at the buffer's start
+  while (Ok) {
+    const std::size_t Read = std::fread(Buffer.data() + Held, 1, kBlock, File.get());
+    if (Read == 0) break;
+    const char* At = Buffer.data();
+    const char* End = At + Held + Read;
+    while (Ok) {
+      const void* Newline = std::memchr(At, '\n', static_cast<std::size_t>(End - At));
+      if (!Newline) break;
+      const char* Stop = static_cast<const char*>(Newline);
+      Ok = Parser.Line(std::string_view(At, std::min(static_cast<std::size_t>(Stop - At), kKept)));
+      At = Stop + 1;
     }
+    Held = static_cast<std::size_t>(End - At);
+    if (Ok && Held >= kKept)
+      Ok = Parser.Line(std::string_view(At, kKept));  // refused as too long
+    else if (Ok)
+      std::memmove(Buffer.data(), At, Held);
   }
   if (Ok && std::ferror(File.get())) {
     Error = {0, {}, "cannot read " + Path};
     return false;
   }
-  if (Ok && !Line.empty()) Ok = Parser.Line(Line);
+  if (Ok && Held) Ok = Parser.Line(std::string_view(Buffer.data(), Held));
   if (Ok) Ok = Parser.Finish();
   Error = Parser.Error();
   if (Ok) Out = std::move(Parser.Result());

@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxItems = 16384;
 inline constexpr std::size_t kMaxCopies = 64;
 inline constexpr std::size_t kMaxMonitors = 64;
 inline constexpr std::size_t kMaxTextBytes = 4096;
-inline constexpr std::uint64_t kMaxPackets = 300000;  // about 100 MB
+// An hour at 300 packets a second, with room: about 370 MB of packet lines.
+inline constexpr std::uint64_t kMaxPackets = 1200000;
 inline constexpr std::uint64_t kMaxMessages = 300000;
 inline constexpr std::uint64_t kMaxTimeUs = 86400ull * 1000000ull;  // a day
 // The longest packet any mask allows: every field, the context handle at 8 bytes.
@@ -132,6 +133,25 @@ std::string EventLine(const TEvent& E);
 std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets);
 std::string EndLine(const TEnd& E);
 
+// Takes the packets and messages as they are read, in file order, instead of
+// the recording's Events, so that a long file need not be held. Head is the
+// recording read so far: header, driver, items and the context (which comes
+// before any packet; items may still follow).
+class TEventSink {
+ public:
+  virtual void Event(const TRecording& Head, const TEvent& E) = 0;
+
+ protected:
+  ~TEventSink() = default;
+};
+
+// Reads an ordinary packet line (any key order, whitespace, numbers within
+// their fields' ranges, no escapes) straight from its text, without building
+// a JSON tree. False for anything else, valid or not: the full reader then
+// judges the line, and Out holds nothing of use. Whatever it accepts, the
+// full reader accepts with the same values.
+bool QuickPacketLine(std::string_view Text, TEvent& Out);
+
 struct TParseError {
   std::size_t Line = 0;  // 0: not tied to one line
   std::string Field;     // empty: the whole line
@@ -143,27 +163,39 @@ struct TParseError {
 // fault stops it.
 class TParser {
  public:
+  explicit TParser(TEventSink* Sink = nullptr) : Sink(Sink) {}
   bool Line(std::string_view Text);
   // After the last line: the recording must be whole.
   bool Finish();
   const TParseError& Error() const { return Err; }
   TRecording& Result() { return Rec; }
+  // Packet lines through QuickPacketLine; off, every line goes through the
+  // JSON tree (tests compare the two).
+  bool Quick = true;
 
  private:
   bool Fail(const std::string& Field, const std::string& Message);
   bool HeaderFields(const TJson& J);
   bool Body(const TJson& J);
+  bool QuickPacket(std::string_view Text);
+  void Deliver(const TEvent& E);
 
+  TEventSink* Sink;
   TRecording Rec;
   TParseError Err;
   std::size_t LineNumber = 0;
   bool Failed = false, Ended = false;
   std::uint64_t LastTime = 0, Packets = 0, Messages = 0;
+  std::size_t RawAllowed = 0;  // bytes a packet's raw may hold, once the context is read
 };
 
-bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error);
-// Reads a file; lines longer than kMaxLineBytes are refused before they are held.
-bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error);
+// With a Sink, the packets and messages go to it and Out.Events stays empty.
+bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error,
+               TEventSink* Sink = nullptr);
+// Reads a file in large blocks; lines longer than kMaxLineBytes are refused
+// before they are held.
+bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error,
+                       TEventSink* Sink = nullptr);
 // The first line of a file, for telling a recording from a --json dump.
 bool LooksLikeRecording(std::string_view Text);
 

@@ -431,14 +431,12 @@ namespace analysis {
 namespace {
 
 bool Load(const std::string& Path, TAnalysis& Out, TFileResult& Result) {
-  recording::TRecording Rec;
   recording::TParseError Error;
-  if (!recording::ReadRecordingFile(Path, Rec, Error)) {
+  if (!AnalyzeRecordingFile(Path, Out, Error)) {
     Result.Exit = 6;
     Result.Error = Path + ": " + Error.Text();
     return false;
   }
-  Out = Analyze(Rec);
   return true;
 }
 
