@@ -1,5 +1,7 @@
 #include "Analysis.h"
 
+#include "AnalyzerParts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,10 +10,7 @@
 #include <numeric>
 
 namespace analysis {
-namespace {
-
-using recording::TEvent;
-using recording::TRecording;
+namespace detail {
 
 constexpr std::uint32_t kProximityOffset = 5;  // WT_PROXIMITY from the message base
 // A pen away longer than this is out of range even when the driver sent no
@@ -23,7 +22,7 @@ constexpr double kMaxScatterMm = 1.0;  // more scatter than this is motion, not 
 constexpr int kMinStillWindows = 4;    // a second of holding still
 constexpr std::size_t kMinLevelsSeen = 32;
 
-std::string Format(const char* Pattern, double A, double B = 0, double C = 0, double D = 0) {
+std::string Format(const char* Pattern, double A, double B, double C, double D) {
   char Text[160];
   std::snprintf(Text, sizeof(Text), Pattern, A, B, C, D);
   return Text;
@@ -90,75 +89,6 @@ double Median(std::vector<double> V) {
   std::sort(V.begin(), V.end());
   return Percentile(V, 0.5);
 }
-
-// One packet as the analysis keeps it: only what the figures use, as the
-// packet gave it (positions in the context's output units), so an hour of
-// packets takes tens of megabytes. Positions are scaled where they are used,
-// once the whole recording (items may come after the packets) is read.
-struct TSample {
-  std::uint64_t TimeUs;
-  std::int32_t X, Y;
-  std::uint32_t Pressure, Cursor;
-  std::int32_t Azimuth, Altitude;
-  bool Touching, InRange, NewRun;  // NewRun: no interval from the packet before
-};
-
-// Samples in blocks of a fixed size: growing never moves what is held, so a
-// long recording never needs its samples twice over while it is read.
-class TSamples {
-  static constexpr unsigned kShift = 14;
-  static constexpr std::size_t kBlock = std::size_t{1} << kShift, kMask = kBlock - 1;
-
- public:
-  template <class TOwner, class T>
-  struct TIter {
-    TOwner* Of;
-    std::size_t At;
-    T& operator*() const { return (*Of)[At]; }
-    TIter& operator++() {
-      ++At;
-      return *this;
-    }
-    bool operator!=(const TIter& Other) const { return At != Other.At; }
-  };
-
-  std::size_t size() const { return Count; }
-  bool empty() const { return Count == 0; }
-  TSample& operator[](std::size_t I) { return Blocks[I >> kShift][I & kMask]; }
-  const TSample& operator[](std::size_t I) const { return Blocks[I >> kShift][I & kMask]; }
-  const TSample& front() const { return (*this)[0]; }
-  const TSample& back() const { return (*this)[Count - 1]; }
-  void push_back(const TSample& S) {
-    // Not zeroed: every sample is written before it is read.
-    if ((Count & kMask) == 0) Blocks.push_back(std::make_unique_for_overwrite<TSample[]>(kBlock));
-    (*this)[Count++] = S;
-  }
-  TIter<TSamples, TSample> begin() { return {this, 0}; }
-  TIter<TSamples, TSample> end() { return {this, Count}; }
-  TIter<const TSamples, const TSample> begin() const { return {this, 0}; }
-  TIter<const TSamples, const TSample> end() const { return {this, Count}; }
-
- private:
-  std::vector<std::unique_ptr<TSample[]>> Blocks;
-  std::size_t Count = 0;
-};
-
-// What the figures take from the packets and messages, gathered in one pass
-// in file order: from a recording's events, or from the reader as it goes.
-class TCollector final : public recording::TEventSink {
- public:
-  void Event(const TRecording& Head, const TEvent& E) override;
-  void Finish();
-
-  TSamples S;
-  bool TipKnown = false;
-  std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
-
- private:
-  bool InRange = true, Tip = false, Break = true, HaveSerial = false, QueueErr = false;
-  std::uint32_t LastSerial = 0;
-  std::uint64_t LastTime = 0;
-};
 
 void TCollector::Event(const TRecording& Head, const TEvent& E) {
   if (!E.IsPacket) {
@@ -274,75 +204,6 @@ TWindow Fit(const TSamples& S, std::size_t From, std::size_t Count, double Units
   W.Still = Drift <= kStillDriftMm && W.MsMm <= kMaxScatterMm * kMaxScatterMm;
   return W;
 }
-
-class TAnalyzer {
- public:
-  TAnalyzer(const TRecording& Rec, TCollector& Packets, TAnalysis& Out)
-      : Rec(Rec),
-        A(Out),
-        S(Packets.S),
-        TipKnown(Packets.TipKnown),
-        LostSerials(Packets.LostSerials),
-        NotFound(Packets.NotFound),
-        Overflows(Packets.Overflows) {}
-  void Run();
-
- private:
-  TFigure& Add(const char* Key, const char* Group, const char* Name, const char* Unit,
-               const char* Reference, const char* Source) {
-    TFigure F;
-    F.Key = Key;
-    F.Group = Group;
-    F.Name = Name;
-    F.Unit = Unit;
-    F.Reference = Reference;
-    F.Source = Source;
-    A.Figures.push_back(F);
-    return A.Figures.back();
-  }
-  static void Set(TFigure& F, double Value, std::string Text, bool Ok, std::string How) {
-    F.Measured = true;
-    F.Value = Value;
-    F.Text = std::move(Text);
-    F.Verdict = Ok ? TVerdict::Ok : TVerdict::Look;
-    F.How = std::move(How);
-  }
-  static void NotMeasured(TFigure& F, std::string Why) { F.How = std::move(Why); }
-
-  void Identity();
-  void Device();
-  void Samples();
-  // A packet's place as fractions of the context's area, y down.
-  double Fx(const TSample& P) const { return (P.X - OrgX) / ExtX; }
-  double Fy(const TSample& P) const {
-    const double F = (P.Y - OrgY) / ExtY;
-    // Wintab's y grows upwards unless the output extent is negative.
-    return YUp ? 1 - F : F;
-  }
-  void Timing();
-  void Noise();
-  void Pressure();
-  void Tilt();
-  void Mapping();
-  void Monitors();
-  void Plots();
-
-  const TRecording& Rec;
-  TAnalysis& A;
-  LOGCONTEXTA Log{};
-  bool HasContext = false;
-  std::uint32_t DeviceIndex = 0;
-  AXIS AxisX{}, AxisY{}, AxisP{}, AxisTilt[3] = {};
-  bool HaveX = false, HaveY = false, HaveP = false, HaveTilt = false;
-  double MmX = 0, MmY = 0;        // per device unit
-  double UnitsX = 1, UnitsY = 1;  // device units per packet unit
-  double OrgX = 0, OrgY = 0, ExtX = 1, ExtY = 1;
-  bool YUp = true;
-  TSamples& S;
-  const bool TipKnown;
-  const std::uint64_t LostSerials, NotFound, Overflows;
-  double MedianIntervalUs = 0;
-};
 
 void TAnalyzer::Identity() {
   TIdentity& I = A.Identity;
@@ -750,145 +611,6 @@ void TAnalyzer::Tilt() {
       Format("against the axis %.0f to %.0f", AxisTilt[1].axMin, AxisTilt[1].axMax));
 }
 
-void TAnalyzer::Mapping() {
-  TFigure& Input = Add("mapping_input", "mapping", "system context's input area on the tablet",
-                       "mm", "inside the tablet", "the device's DVC_X and DVC_Y axes");
-  TFigure& Output = Add("mapping_output", "mapping", "system context's output area on the screen",
-                        "px", "a stated, non-empty area", "the system context's lcSys fields");
-  TFigure& Dist =
-      Add("mapping_distortion", "mapping", "distortion between tablet and screen", "%",
-          "at most 2 %", "circles drawn on the tablet stay circles within what the eye notices");
-  // The system cursor follows the default system context; a recording made
-  // through a system context of our own has the same mapping.
-  LOGCONTEXTA Sys{};
-  const recording::TItem* Item = Rec.FindItem(WTI_DEFSYSCTX, 0);
-  TMapping& M = A.Mapping;
-  if (Item && Item->Bytes.size() >= sizeof(LOGCONTEXTA)) {
-    std::memcpy(&Sys, Item->Bytes.data(), sizeof(Sys));
-    M.From = "the default system context (WTI_DEFSYSCTX)";
-  } else if (HasContext && (Log.lcOptions & CXO_SYSTEM)) {
-    Sys = Log;
-    M.From = "the recorded system context";
-  } else {
-    for (TFigure* F : {&Input, &Output, &Dist})
-      NotMeasured(*F, "the recording holds no system context");
-    return;
-  }
-  M.Known = true;
-  M.TabletW = HaveX ? static_cast<double>(AxisX.axMax) - AxisX.axMin + 1 : 0;
-  M.TabletH = HaveY ? static_cast<double>(AxisY.axMax) - AxisY.axMin + 1 : 0;
-  M.InX = Sys.lcInOrgX;
-  M.InY = Sys.lcInOrgY;
-  M.InW = std::fabs(static_cast<double>(Sys.lcInExtX));
-  M.InH = std::fabs(static_cast<double>(Sys.lcInExtY));
-  M.MmPerUnitX = MmX;
-  M.MmPerUnitY = MmY;
-  M.OutX = Sys.lcSysOrgX;
-  M.OutY = Sys.lcSysOrgY;
-  M.OutW = std::fabs(static_cast<double>(Sys.lcSysExtX));
-  M.OutH = std::fabs(static_cast<double>(Sys.lcSysExtY));
-  const bool Physical = MmX > 0 && MmY > 0;
-  const double Wmm = M.InW * (Physical ? MmX : 1), Hmm = M.InH * (Physical ? MmY : 1);
-  const std::string From = std::string("read from ") + M.From;
-  if (M.InW <= 0 || M.InH <= 0) {
-    Set(Input, 0, "empty", false, From);
-  } else {
-    const bool Inside = !HaveX || !HaveY ||
-                        (M.InX >= AxisX.axMin && M.InY >= AxisY.axMin &&
-                         M.InX + M.InW <= AxisX.axMax + 1.0 && M.InY + M.InH <= AxisY.axMax + 1.0);
-    Set(Input, Wmm,
-        Physical ? Format("%.1f x %.1f mm (aspect %.3f) at %.0f", Wmm, Hmm, Wmm / Hmm, M.InX) +
-                       Format(", %.0f device units", M.InY)
-                 : Format("%.0f x %.0f device units (aspect %.3f)", M.InW, M.InH, M.InW / M.InH),
-        Inside, From);
-  }
-  const bool OutOk = M.OutW > 0 && M.OutH > 0;
-  Set(Output, M.OutW,
-      Format("%.0f x %.0f px at %.0f, %.0f", M.OutW, M.OutH, M.OutX, M.OutY) +
-          (OutOk ? Format(" (aspect %.3f)", M.OutW / M.OutH) : std::string()),
-      OutOk, From);
-  if (M.InW <= 0 || M.InH <= 0 || !OutOk) {
-    NotMeasured(Dist, "an empty input or output area");
-    return;
-  }
-  // Screen pixels are square: Windows gives each monitor one density.
-  M.Distortion = (M.OutW / M.OutH) / (Wmm / Hmm) - 1;
-  Set(Dist, M.Distortion * 100, Format("%+.2f %%", M.Distortion * 100),
-      std::fabs(M.Distortion) <= 0.02,
-      "the output area's aspect over the input area's" +
-          std::string(Physical ? " physical aspect"
-                               : " aspect in device units (no physical size)") +
-          ", square screen pixels assumed, minus 1");
-}
-
-void TAnalyzer::Monitors() {
-  TFigure& F = Add("mapping_monitors", "mapping", "monitors covered by the output area", "monitors",
-                   "one monitor whole, or all of them whole by choice",
-                   "the system's monitor list; a part of a monitor the pen cannot reach, or a "
-                   "screen shared unevenly, is the usual cause of a cursor off on one monitor");
-  TMapping& M = A.Mapping;
-  if (Rec.Monitors.empty()) {
-    NotMeasured(F, "this recording holds no monitor list (recordings before format version 2)");
-    return;
-  }
-  std::string List;
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;
-  for (const recording::TMonitor& R : Rec.Monitors) {
-    TMapping::TScreen Screen{static_cast<double>(R.Left),
-                             static_cast<double>(R.Top),
-                             static_cast<double>(R.Right) - R.Left,
-                             static_cast<double>(R.Bottom) - R.Top,
-                             R.Dpi,
-                             R.Primary};
-    if (M.Monitors.empty() || R.Left < Left) Left = R.Left;
-    if (M.Monitors.empty() || R.Top < Top) Top = R.Top;
-    if (M.Monitors.empty() || R.Right > Right) Right = R.Right;
-    if (M.Monitors.empty() || R.Bottom > Bottom) Bottom = R.Bottom;
-    M.Monitors.push_back(Screen);
-    List += (List.empty() ? "" : "; ") +
-            Format("%.0f x %.0f at %.0f", Screen.W, Screen.H, Screen.X) +
-            Format(", %.0f", Screen.Y) + (R.Dpi ? Format(", %.0f dpi", R.Dpi) : std::string()) +
-            (R.Primary ? " (primary)" : "");
-  }
-  if (!M.Known || M.OutW <= 0 || M.OutH <= 0) {
-    NotMeasured(F, "no output area to place on the monitors: " + List);
-    return;
-  }
-  // Within a pixel: drivers round the desktop's size their own way.
-  auto Same = [](double X, double Y, double W, double H, double X2, double Y2, double W2,
-                 double H2) {
-    return std::fabs(X - X2) <= 1 && std::fabs(Y - Y2) <= 1 && std::fabs(W - W2) <= 1 &&
-           std::fabs(H - H2) <= 1;
-  };
-  int Covered = 0;
-  bool Whole = false;
-  for (const TMapping::TScreen& S : M.Monitors) {
-    const double W = std::min(M.OutX + M.OutW, S.X + S.W) - std::max(M.OutX, S.X);
-    const double H = std::min(M.OutY + M.OutH, S.Y + S.H) - std::max(M.OutY, S.Y);
-    if (W > 1 && H > 1) ++Covered;
-    Whole = Whole || Same(M.OutX, M.OutY, M.OutW, M.OutH, S.X, S.Y, S.W, S.H);
-  }
-  const bool All = Same(M.OutX, M.OutY, M.OutW, M.OutH, Left, Top, Right - Left, Bottom - Top);
-  const std::string Monitors =
-      std::to_string(M.Monitors.size()) + (M.Monitors.size() == 1 ? " monitor" : " monitors");
-  const bool Beyond = M.OutX < Left - 1 || M.OutY < Top - 1 || M.OutX + M.OutW > Right + 1 ||
-                      M.OutY + M.OutH > Bottom + 1;
-  std::string Verdict;
-  if (Whole)
-    Verdict = "one monitor, whole";
-  else if (All)
-    Verdict = "all " + Monitors + ", whole";
-  else if (Beyond)
-    Verdict = "reaches beyond the desktop: part of the tablet leads nowhere";
-  else if (Covered == 0)
-    Verdict = "none of the monitors";
-  else
-    Verdict = std::string(Covered == 1 ? "a part of one monitor" : "parts of ") +
-              (Covered == 1 ? "" : std::to_string(Covered) + " monitors");
-  Set(F, Covered, Verdict + " (" + Monitors + ": " + List + ")", Whole || All,
-      "the output area against each monitor's rectangle, in physical pixels");
-}
-
 void TAnalyzer::Plots() {
   TPlots& P = A.Plots;
   if (S.empty()) return;
@@ -967,7 +689,12 @@ void TAnalyzer::Run() {
   Plots();
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::TAnalyzer;
+using detail::TCollector;
+using recording::TEvent;
+using recording::TRecording;
 
 const char* VerdictName(TVerdict V) {
   switch (V) {
