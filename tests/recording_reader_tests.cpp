@@ -4,7 +4,7 @@
 // same words; a file read in blocks must read as the same text does. Plain
 // C++: runs natively and under Wine. Natively, for instance:
 //   g++ -std=c++20 -Itool -Itablet tests/recording_reader_tests.cpp
-//     tool/RecordingFile.cpp tool/RecordingJson.cpp -lgtest -lgtest_main -pthread
+//     tool/RecordingFile.cpp tool/RecordingRead.cpp tool/RecordingJson.cpp -lgtest -lgtest_main -pthread
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // A recorded tablet session: the driver's identity, every item it answered
 // as raw bytes, the context used and every packet and message with its time.
-// One JSON object per line (docs/recording.md). This file writes those lines
-// and reads them back with every field checked, since recordings come from
-// other people. Plain C++: no Windows header, so the simulated driver, the
-// console tool and the fuzzer share it.
+// One JSON object per line (docs/recording.md). RecordingFile.cpp writes
+// those lines; RecordingRead.cpp reads them back with every field checked,
+// since recordings come from other people. Plain C++: no Windows header, so
+// the simulated driver, the console tool and the fuzzer share it.
 #pragma once
 
 #include <array>
