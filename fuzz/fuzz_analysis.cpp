@@ -107,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   std::string File =
       recording::HeaderLine(R.Header) + "\n" + recording::LibraryLine("driver", R.Driver) + "\n";
+  for (const recording::TMonitor& M : R.Monitors) File += recording::MonitorLine(M) + "\n";
   for (const recording::TItem& I : R.Items) File += recording::ItemLine(I) + "\n";
   File += recording::ContextLine(*R.Context) + "\n";
   for (const recording::TEvent& E : R.Events) {
