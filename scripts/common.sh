@@ -183,6 +183,31 @@ pl_test_targets() {
   fi
 }
 
+# Now and then Wine fails to start a test program at all (the host process
+# cannot map itself; see tests/ToolRunner.h): ctest then records no output,
+# not even GoogleTest's first line. Such a test, and only such, is run once
+# more, and the log names it. Prints the numbers still failing.
+pl_rerun_unstarted() {
+  local target=$1 number still=""
+  shift
+  # A copy: each run again writes a log of its own over ctest's.
+  local last
+  last=$(mktemp)
+  cp "$ROOT/build/$target/Testing/Temporary/LastTest.log" "$last" 2>/dev/null
+  for number in "$@"; do
+    if python3 "$ROOT/scripts/test_output_empty.py" "$last" "$number"; then
+      pl_log "$target: test $number printed nothing (the program did not start under Wine); running it again" >&2
+      if (cd "$ROOT" && ctest --preset "$target" -I "$number,$number" --output-on-failure) >&2; then
+        pl_log "$target: test $number passed when run again" >&2
+        continue
+      fi
+    fi
+    still="$still $number"
+  done
+  rm -f "$last"
+  echo "$still"
+}
+
 # One target's whole suite in the running prefix: the real program started
 # and closed 50 times, then every GoogleTest case through ctest. Returns
 # non-zero on any failure or when no test ran; the failed tests' names are
@@ -198,13 +223,23 @@ pl_run_suite() {
   fi
   log=$(mktemp)
   (cd "$ROOT" && ctest --preset "$target" -j 2) 2>&1 | tee "$log"
-  [ "${PIPESTATUS[0]}" = 0 ] || status=1
+  local ctest_status=${PIPESTATUS[0]}
   if ! grep -Eq 'tests passed, [0-9]+ tests failed out of [1-9]' "$log"; then
     pl_log "$target: no test ran"
     status=1
   fi
   # Only the failed list: ctest lists the skipped tests the same way.
-  PL_FAILED="$PL_FAILED $(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' "$log" | tr '\n' ' ')"
+  local failed number
+  failed=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*\([0-9]*\) - .* (.*)$/\1/p' "$log")
+  if [ "$ctest_status" != 0 ] && [ -n "$failed" ]; then
+    failed=$(pl_rerun_unstarted "$target" $failed)
+    [ -z "$failed" ] || status=1
+  elif [ "$ctest_status" != 0 ]; then
+    status=1
+  fi
+  for number in $failed; do
+    PL_FAILED="$PL_FAILED $(sed -n "s/^[[:space:]]*$number - \(.*\) (.*)$/\1/p" "$log" | head -1)"
+  done
   rm -f "$log"
   return "$status"
 }

@@ -72,9 +72,10 @@ class TCheckGuide : public TWatchGuide {
       Started = true;
       BeginStep(Now);
     }
-    const bool Skipped = WindowSkip || g_ConsoleSkip.exchange(false);
+    bool Skipped = WindowSkip || g_ConsoleSkip.exchange(false);
     WindowSkip = false;
-    if (Skipped || Now - StepBegin >= kCheckSteps[Step].Seconds * 1000) {
+    // A stalled tick may find more than one step over.
+    while (Skipped || Now - StepBegin >= kCheckSteps[Step].Seconds * 1000) {
       if (Skipped) DataLine("  skipped: its figures will say \"not measured\"");
       DataLine("  seen so far: " + (Seen().empty() ? std::string("nothing") : Seen()));
       const DWORD Due = StepBegin + kCheckSteps[Step].Seconds * 1000;
@@ -84,11 +85,12 @@ class TCheckGuide : public TWatchGuide {
       }
       // On the clock: a late tick does not make every later step late.
       BeginStep(Skipped ? Now : Due);
+      Skipped = false;
     }
     const DWORD Length = kCheckSteps[Step].Seconds * 1000, Gone = Now - StepBegin;
     View.Step = "Step " + std::to_string(Step + 1) + " of " + std::to_string(kCheckStepCount);
     View.Instruction = kCheckSteps[Step].Instruction;
-    // In tenths, so the view changes no more often than it can be seen to.
+    // In hundredths, so the view changes no more often than it can be seen to.
     View.Progress = static_cast<double>(Gone * 100 / Length) / 100;
     View.SecondsLeft = (Length - Gone + 999) / 1000;
     if (!PenSeen)
