@@ -7,7 +7,6 @@
 // AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +15,6 @@
 #include "RecordingFile.h"
 
 namespace {
-
-bool Same(const recording::TEvent& A, const recording::TEvent& B) {
-  return A.TimeUs == B.TimeUs && A.IsPacket == B.IsPacket && A.Serial == B.Serial &&
-         A.Found == B.Found && A.Status == B.Status && A.Cursor == B.Cursor &&
-         A.Buttons == B.Buttons && A.X == B.X && A.Y == B.Y && A.Pressure == B.Pressure &&
-         A.Tangent == B.Tangent &&
-         std::memcmp(A.Orientation, B.Orientation, sizeof(A.Orientation)) == 0 &&
-         std::memcmp(A.Rotation, B.Rotation, sizeof(A.Rotation)) == 0 && A.RawSize == B.RawSize &&
-         A.Raw == B.Raw && A.Message == B.Message && A.WParam == B.WParam && A.LParam == B.LParam;
-}
 
 struct TKeep final : recording::TEventSink {
   std::vector<recording::TEvent> Events;
@@ -52,7 +41,7 @@ void CompareRoads(std::string_view Text) {
     // What the quick road takes, the full reader takes as the same packet,
     // wherever the parser's state lets a packet in.
     if (QuickTook && Going &&
-        (Full.Result().Events.size() != Before + 1 || !Same(Quick, Full.Result().Events.back())))
+        (Full.Result().Events.size() != Before + 1 || Quick != Full.Result().Events.back()))
       __builtin_trap();
     At = End + 1;
   }
@@ -62,7 +51,7 @@ void CompareRoads(std::string_view Text) {
   const auto& B = Both.Result().Events;
   if (A.size() != B.size()) __builtin_trap();
   for (std::size_t I = 0; I < A.size(); ++I)
-    if (!Same(A[I], B[I])) __builtin_trap();
+    if (A[I] != B[I]) __builtin_trap();
 }
 
 }  // namespace
@@ -79,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         Sink.Events.size() != Recording.Events.size())
       __builtin_trap();
     for (std::size_t I = 0; I < Sink.Events.size(); ++I)
-      if (!Same(Sink.Events[I], Recording.Events[I])) __builtin_trap();
+      if (Sink.Events[I] != Recording.Events[I]) __builtin_trap();
     // What was read writes back to lines that read again.
     std::string Again = recording::HeaderLine(Recording.Header) + "\n" +
                         recording::LibraryLine("driver", Recording.Driver) + "\n";

@@ -13,6 +13,7 @@
 #include "AnalysisSynth.h"
 #include "RecordingFile.h"
 #include "Report.h"
+#include "TextFiles.h"
 
 namespace {
 
@@ -348,14 +349,7 @@ std::string Rearranged(const std::string& Text, TOrder Order) {
 }
 
 std::string Written(const std::string& Name, const std::string& Text) {
-  const std::string Path = testing::TempDir() + "analysis-streamed-" + Name;
-  std::FILE* F = std::fopen(Path.c_str(), "wb");
-  EXPECT_NE(F, nullptr) << Path;
-  if (F) {
-    EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), F), Text.size());
-    std::fclose(F);
-  }
-  return Path;
+  return WriteText(testing::TempDir() + "analysis-streamed-" + Name, Text);
 }
 
 // Reading a file and analysing it as it goes gives exactly the figures and
@@ -454,25 +448,7 @@ TEST(Report, IsOneSelfContainedPageWithEveryPlot) {
 namespace {
 
 std::string WriteFile(const std::string& Name, const std::string& Text) {
-  const std::string Path = ExeDir() + "analysis-" + Name;
-  std::FILE* F = std::fopen(Path.c_str(), "wb");
-  EXPECT_NE(F, nullptr) << Path;
-  if (F) {
-    std::fwrite(Text.data(), 1, Text.size(), F);
-    std::fclose(F);
-  }
-  return Path;
-}
-
-std::string ReadFile(const std::string& Path) {
-  std::string Out;
-  if (std::FILE* F = std::fopen(Path.c_str(), "rb")) {
-    char Buffer[65536];
-    std::size_t Read;
-    while ((Read = std::fread(Buffer, 1, sizeof(Buffer), F)) > 0) Out.append(Buffer, Read);
-    std::fclose(F);
-  }
-  return Out;
+  return WriteText(ExeDir() + "analysis-" + Name, Text);
 }
 
 struct TToolCase {
@@ -522,10 +498,10 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
       EXPECT_NE(Run.Err.find(C.Err), std::string::npos) << C.Name << "\n" << Run.Err;
     }
   }
-  const std::string Page = ReadFile(Html);
+  const std::string Page = ReadText(Html);
   EXPECT_EQ(Page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(Page.find("id=\"plot-tilt\""), std::string::npos);
-  EXPECT_EQ(ReadFile(Html + ".bad"), "");
+  EXPECT_EQ(ReadText(Html + ".bad"), "");
 }
 
 // The guided check with the simulated driver's scripted pen doing the steps,
@@ -561,7 +537,7 @@ TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfTheScriptedPen) {
   EXPECT_NE(Run.Out.find("look         pressure pressure levels that arrive: 1024 levels"),
             std::string::npos)
       << Run.Out;
-  EXPECT_EQ(ReadFile(Html).rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(ReadText(Html).rfind("<!DOCTYPE html>", 0), 0u);
   recording::TRecording Rec;
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();

@@ -4,15 +4,16 @@
 // same words; a file read in blocks must read as the same text does. Plain
 // C++: runs natively and under Wine. Natively, for instance:
 //   g++ -std=c++20 -Itool -Itablet tests/recording_reader_tests.cpp
-//     tool/RecordingFile.cpp tool/RecordingRead.cpp tool/RecordingJson.cpp -lgtest -lgtest_main -pthread
+//     tool/RecordingFile.cpp tool/RecordingRead.cpp tool/RecordingJson.cpp -lgtest -lgtest_main
+//     -pthread
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "RecordingFile.h"
+#include "TextFiles.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ TOutcome Read(const std::vector<std::string>& Lines, bool Quick) {
   O.Error = P.Error().Text();
   O.Events = P.Result().Events;
   return O;
-}
-
-bool Same(const TEvent& A, const TEvent& B) {
-  return A.TimeUs == B.TimeUs && A.IsPacket == B.IsPacket && A.Serial == B.Serial &&
-         A.Found == B.Found && A.Status == B.Status && A.Cursor == B.Cursor &&
-         A.Buttons == B.Buttons && A.X == B.X && A.Y == B.Y && A.Pressure == B.Pressure &&
-         A.Tangent == B.Tangent &&
-         std::memcmp(A.Orientation, B.Orientation, sizeof(A.Orientation)) == 0 &&
-         std::memcmp(A.Rotation, B.Rotation, sizeof(A.Rotation)) == 0 && A.RawSize == B.RawSize &&
-         A.Raw == B.Raw && A.Message == B.Message && A.WParam == B.WParam && A.LParam == B.LParam;
 }
 
 // A packet line as the recorder writes it, with one piece replaced.
@@ -173,10 +164,10 @@ TEST(RecordingReader, QuickRoadAndFullReaderTakeAndRefuseTheSameLines) {
     }
     ASSERT_EQ(Both.Events.size(), Full.Events.size());
     for (std::size_t I = 0; I < Full.Events.size(); ++I)
-      EXPECT_TRUE(Same(Both.Events[I], Full.Events[I])) << "event " << I;
+      EXPECT_TRUE(Both.Events[I] == Full.Events[I]) << "event " << I;
     if (C.Quick && C.Accepted) {
       ASSERT_EQ(Full.Events.size(), 1u);
-      EXPECT_TRUE(Same(Quick, Full.Events[0]));
+      EXPECT_TRUE(Quick == Full.Events[0]);
     }
   }
 }
@@ -220,14 +211,7 @@ std::string Joined(const std::vector<std::string>& Lines) {
 }
 
 std::string WriteTemp(const std::string& Name, const std::string& Text) {
-  const std::string Path = testing::TempDir() + "reader-" + Name;
-  std::FILE* F = std::fopen(Path.c_str(), "wb");
-  EXPECT_NE(F, nullptr) << Path;
-  if (F) {
-    EXPECT_EQ(std::fwrite(Text.data(), 1, Text.size(), F), Text.size());
-    std::fclose(F);
-  }
-  return Path;
+  return WriteText(testing::TempDir() + "reader-" + Name, Text);
 }
 
 // Files read in blocks of a megabyte: lines across the blocks' seams, lines
@@ -290,7 +274,7 @@ TEST(RecordingReader, FileReadsAsItsText) {
     ASSERT_EQ(FromFile.Events.size(), Body.size());
     for (std::size_t I = 0; I < Body.size(); ++I) {
       ASSERT_EQ(FromFile.Events[I].Serial, I);
-      ASSERT_TRUE(Same(FromFile.Events[I], FromText.Events[I])) << I;
+      ASSERT_TRUE(FromFile.Events[I] == FromText.Events[I]) << I;
     }
   }
 }
@@ -330,7 +314,7 @@ TEST(RecordingReader, SinkGetsTheEventsInFileOrder) {
   EXPECT_TRUE(Streamed.Events.empty());
   ASSERT_EQ(Sink.Events.size(), 4u);
   ASSERT_EQ(Stored.Events.size(), 4u);
-  for (std::size_t I = 0; I < 4; ++I) EXPECT_TRUE(Same(Sink.Events[I], Stored.Events[I])) << I;
+  for (std::size_t I = 0; I < 4; ++I) EXPECT_TRUE(Sink.Events[I] == Stored.Events[I]) << I;
   EXPECT_EQ(Sink.HadContext, (std::vector<bool>{false, true, true, true}));
   EXPECT_EQ(Sink.Events[1].Serial, 7u);
   EXPECT_FALSE(Sink.Events[2].Found);

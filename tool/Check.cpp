@@ -14,8 +14,6 @@ namespace {
 
 using analysis::kCheckStepCount;
 using analysis::kCheckSteps;
-// The steps that ask for a touch come first: by their end the tip has shown.
-constexpr std::size_t kTouchStepsDone = 2;
 
 // Set by the console reader, which may outlive the guide (it waits on a
 // read that only the process's end breaks).
@@ -45,7 +43,7 @@ class TCheckGuide : public TWatchGuide {
     // A driver that has not set the tip button by the end of the touch step
     // never will: from then on, touching is any pressure. Before, pressure
     // alone would take a faulty hover pressure for a touch.
-    Touching = TipKnown ? Tip : Step >= kTouchStepsDone && P.pkNormalPressure > 0;
+    Touching = TipKnown ? Tip : Step >= analysis::kTouchStepsEnd && P.pkNormalPressure > 0;
     TouchSeen = TouchSeen || Touching;
     Pressure = P.pkNormalPressure;
     SideButtons |= static_cast<std::uint32_t>(P.pkButtons) & ~1u;

@@ -100,6 +100,9 @@ struct TEvent {
   std::uint32_t Message = 0;
   std::uint64_t WParam = 0;
   std::int64_t LParam = 0;
+
+  // Every field alike, the raw bytes past RawSize too.
+  friend bool operator==(const TEvent&, const TEvent&) = default;
 };
 
 struct TEnd {
