@@ -8,6 +8,8 @@
 //     -pthread
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -322,3 +324,49 @@ TEST(RecordingReader, SinkGetsTheEventsInFileOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object of Count members "k0" .. ; the member at Repeat (if any) takes
+// the name of the first one again.
+std::string ObjectText(std::size_t Count, std::size_t Repeat = SIZE_MAX) {
+  std::string Text = "{";
+  for (std::size_t I = 0; I < Count; ++I) {
+    if (I) Text += ',';
+    Text += "\"k" + std::to_string(I == Repeat ? 0 : I) + "\":" + std::to_string(I);
+  }
+  return Text + "}";
+}
+
+}  // namespace
+
+// A repeated member name is refused wherever it comes, in a small object or
+// deep into a large one, and a large object is read in linear time: a dump
+// with a million members must not hang --diff.
+TEST(JsonReader, RepeatedMembersAreRefusedAndLargeObjectsReadFast) {
+  const struct {
+    std::size_t Count, Repeat;
+    bool Taken;
+  } Cases[] = {
+      {3, 2, false},  {15, 14, false}, {16, 15, false}, {17, 16, false},
+      {40, 39, false}, {100000, 90000, false}, {100000, SIZE_MAX, true}, {1, SIZE_MAX, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Count) + " members, repeat at " + std::to_string(C.Repeat));
+    const std::string Text = ObjectText(C.Count, C.Repeat);
+    recording::TJson J;
+    std::string Error, Key;
+    const auto Begin = std::chrono::steady_clock::now();
+    const bool Taken = recording::ParseJson(Text, J, Error, Key);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    EXPECT_EQ(Taken, C.Taken) << Error;
+    EXPECT_LT(Seconds, 1.0);
+    if (C.Taken) {
+      EXPECT_EQ(J.Members.size(), C.Count);
+      EXPECT_EQ(J.Members.back().Value.Text, std::to_string(C.Count - 1));
+    } else {
+      EXPECT_NE(Error.find("the member \"k0\" appears twice"), std::string::npos) << Error;
+    }
+  }
+}
