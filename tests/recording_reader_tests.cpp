@@ -348,7 +348,7 @@ TEST(JsonReader, RepeatedMembersAreRefusedAndLargeObjectsReadFast) {
     std::size_t Count, Repeat;
     bool Taken;
   } Cases[] = {
-      {3, 2, false},  {15, 14, false}, {16, 15, false}, {17, 16, false},
+      {3, 2, false},   {15, 14, false},        {16, 15, false},          {17, 16, false},
       {40, 39, false}, {100000, 90000, false}, {100000, SIZE_MAX, true}, {1, SIZE_MAX, true},
   };
   for (const auto& C : Cases) {
@@ -367,6 +367,58 @@ TEST(JsonReader, RepeatedMembersAreRefusedAndLargeObjectsReadFast) {
       EXPECT_EQ(J.Members.back().Value.Text, std::to_string(C.Count - 1));
     } else {
       EXPECT_NE(Error.find("the member \"k0\" appears twice"), std::string::npos) << Error;
+    }
+  }
+}
+
+// Items and kept events count against the reader's memory budget; events
+// handed to a sink are not kept, so they do not.
+TEST(RecordingReader, MemoryBudgetRefusesWhatItCannotHold) {
+  recording::TItem Item;
+  Item.Category = 1;
+  Item.Reported = 1000;
+  Item.Bytes.assign(1000, 0x41);
+  TEvent Packet;
+  Packet.Serial = 1;
+  const struct {
+    std::size_t Items, Packets;
+    bool Sink;
+    std::uint64_t Budget;
+    bool Taken;
+  } Cases[] = {
+      {3, 0, false, 3 * (sizeof(recording::TItem) + 1000), true},
+      {4, 0, false, 3 * (sizeof(recording::TItem) + 1000), false},
+      {0, 10, false, 10 * sizeof(TEvent), true},
+      {0, 11, false, 10 * sizeof(TEvent), false},
+      {0, 1000, true, 10 * sizeof(TEvent), true},
+  };
+  struct : recording::TEventSink {
+    std::size_t Count = 0;
+    void Event(const recording::TRecording&, const TEvent&) override { ++Count; }
+  } Sink;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Items) + " items, " + std::to_string(C.Packets) + " packets");
+    std::vector<std::string> Lines = Prefix();
+    for (std::size_t I = 0; I < C.Items; ++I) {
+      Item.Index = static_cast<std::uint32_t>(I);
+      Lines.push_back(recording::ItemLine(Item));
+    }
+    for (std::size_t I = 0; I < C.Packets; ++I) {
+      Packet.TimeUs = 2000 + I;
+      Lines.push_back(recording::EventLine(Packet));
+    }
+    recording::TEnd End{5000, C.Packets, 0, 0, {}};
+    Lines.push_back(recording::EndLine(End));
+    TParser Parser(C.Sink ? &Sink : nullptr);
+    Parser.MemoryBudget = C.Budget;
+    bool Taken = true;
+    for (const std::string& L : Lines) Taken = Taken && Parser.Line(L);
+    Taken = Taken && Parser.Finish();
+    EXPECT_EQ(Taken, C.Taken) << Parser.Error().Text();
+    if (!C.Taken) {
+      EXPECT_NE(Parser.Error().Text().find("more than this program holds in memory"),
+                std::string::npos)
+          << Parser.Error().Text();
     }
   }
 }

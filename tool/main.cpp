@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "DriverCalls.h"
@@ -25,6 +27,8 @@ namespace {
 using namespace infotool;
 
 constexpr unsigned kMaxWatchSeconds = 3600;
+// An exception that reached main: never the "no device" of an abort.
+constexpr int kExitFailedInside = 7;
 
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
@@ -45,7 +49,8 @@ const char kUsage[] =
     "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
     "  3 no tablet device, 4 a driver call did not return within 10 s\n"
     "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
-    "  5 --diff: the two differ, 6 a bad or unreadable recording\n";
+    "  5 --diff: the two differ, 6 a bad or unreadable recording (or one too\n"
+    "  large to hold), 7 the program failed inside (out of memory)\n";
 
 struct TArguments {
   bool Json = false;
@@ -154,14 +159,14 @@ std::string ModulePath(HMODULE Module) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // No library this program loads later comes from the current directory.
   wintabdriver::LimitLibrarySearch();
   TArguments Args;
   std::string Error;
   if (!ParseArguments(argc, argv, Args, Error)) {
     ErrorLine(Error);
-    std::fputs(kUsage, stderr);
+    ErrorText(kUsage);
     return 1;
   }
   if (Args.Help) {
@@ -236,4 +241,20 @@ int main(int argc, char** argv) {
     return 3;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  int Exit = kExitFailedInside;
+  try {
+    Exit = Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    ErrorLine("out of memory; nothing more could be done");
+  } catch (const std::exception& Error) {
+    ErrorLine(std::string("failed inside: ") + Error.what());
+  } catch (...) {
+    ErrorLine("failed inside: an unknown error");
+  }
+  // Every line written before the process ends, however slow the console.
+  FlushOutput();
+  return Exit;
 }
