@@ -282,7 +282,7 @@ int Watch(const TWatchOptions& Options) {
   // reports them: its timing is judged on its clock, not on when packets
   // reached this program.
   const TItemRead DeviceData = ReadInfo(WTI_DEVICES + Device, DVC_PKTDATA,
-                                    "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
+                                        "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
   std::optional<std::uint32_t> Reported;
   if (DeviceData.Result == TItemRead::Answered && DeviceData.Bytes.size() >= 4)
     Reported = infotext::LowDword(DeviceData.Bytes.data(), DeviceData.Bytes.size());
@@ -382,13 +382,12 @@ int Watch(const TWatchOptions& Options) {
   } else {
     DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
              std::to_string(Options.Seconds) + " s: " + Where + ".");
-    DataLine(
-        "Driver queue: " +
-        (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
-                       : "the driver answers " + std::to_string(QueueSize) +
-                             " (WTQueueSizeGet); watching whether packets arrive") +
-        "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
-        (Tilt.Reported ? "reported" : "not reported") + ".");
+    DataLine("Driver queue: " +
+             (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
+                            : "the driver answers " + std::to_string(QueueSize) +
+                                  " (WTQueueSizeGet); watching whether packets arrive") +
+             "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
+             (Tilt.Reported ? "reported" : "not reported") + ".");
   }
 
   LARGE_INTEGER Frequency, Begin;
