@@ -120,8 +120,8 @@ inline const std::vector<TCase> kCases = {
       {"delivery_bursts", 87.5, 1, false},
       {"delivery_wait_ms", 37.5, 3, false},
       {"rate_touch_hz", 200, 0.01, true}}},
-    // Twice as many, half as often late: arriving together, soon enough.
-    {"bursts=2/6", {"delivery_bursts"}, {kRate200, {"delivery_bursts", 50, 1, false}}},
+    // Four at a time, the first held 16 ms: arriving together, soon enough.
+    {"bursts=4/16", {"delivery_bursts"}, {kRate200, {"delivery_bursts", 75, 1, false}}},
     // The system context maps onto part of the screen: the cursor's mapping
     // is judged, not the whole screen of the recording program's context.
     {"sysctx=1024x768",
