@@ -127,6 +127,8 @@ inline const std::vector<TCase> kCases = {
     {"sysctx=1024x768",
      {"mapping_distortion", "mapping_monitors"},
      {{"mapping_distortion", (1024.0 / 768) / 1.6 * 100 - 100, 0.5, false}, kRate200}},
+    // Cursors numbered from 1, as Wine's driver numbers them: nothing changes.
+    {"cursors=1", {}, {kRate200, kAllLevels, kNoise003, kSquare, {"pressure_hover", 0, 0, false}}},
     // Each limit, just inside and just outside.
     {"rate=100,advertised=100", {}, {{"rate_hz", 100, 0.01, true}}},
     {"rate=99,advertised=100",
