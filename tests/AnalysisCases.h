@@ -118,10 +118,28 @@ inline const std::vector<TCase> kCases = {
      {kRate200,
       {"dropouts", 0, 0, false},
       {"delivery_bursts", 87.5, 1, false},
-      {"delivery_wait_ms", 37.5, 3, false},
+      {"delivery_wait_ms", 35, 1, false},
       {"rate_touch_hz", 200, 0.01, true}}},
     // Four at a time, the first held 16 ms: arriving together, soon enough.
     {"bursts=4/16", {"delivery_bursts"}, {kRate200, {"delivery_bursts", 75, 1, false}}},
+    // Delays over the quickest of 10, 5 and 0 ms (median 5 ms), and of 25 down
+    // to 0 ms (median 15 ms), either side of the 10 ms limit.
+    {"bursts=3/11", {"delivery_bursts"}, {kRate200, {"delivery_delay_ms", 5, 0.6, false}}},
+    {"bursts=6/26",
+     {"delivery_bursts", "delivery_delay_ms"},
+     {kRate200, {"delivery_delay_ms", 15, 0.6, false}}},
+    // Held for a tenth of a second: a wait of 95 ms beyond the tablet's own
+    // gap, within the 100 ms limit, and one of 105 ms past it.
+    {"bursts=20/110",
+     {"delivery_bursts", "delivery_delay_ms"},
+     {kRate200, {"delivery_wait_ms", 95, 1, false}}},
+    {"bursts=22/120",
+     {"delivery_bursts", "delivery_delay_ms", "delivery_wait_ms"},
+     {kRate200, {"delivery_wait_ms", 105, 1, false}}},
+    // One interval in twenty 10 or 12 ms long: p99 against twice the 5 ms
+    // median and one step of the clock, and no dropout either way.
+    {"dropout=0.1/5", {}, {{"intervals", 10, 0.01, false}, {"dropouts", 0, 0, false}}},
+    {"dropout=0.1/7", {"intervals"}, {{"intervals", 12, 0.01, false}, {"dropouts", 0, 0, false}}},
     // The system context maps onto part of the screen: the cursor's mapping
     // is judged, not the whole screen of the recording program's context.
     {"sysctx=1024x768",

@@ -141,7 +141,12 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   }
   P.InRange = InRange && !(E.Status & TPS_PROXIMITY);
   P.Tip = Tip;
-  P.NewRun = Break || S.empty() || E.TimeUs - LastTime > kAwayUs;
+  // A pen away: by the tablet's clock where both packets carry it, so that
+  // a stall of the machine does not cut a run of the tablet's reports.
+  const std::uint64_t Apart = P.HasClock && !S.empty() && S.back().HasClock
+                                  ? std::uint64_t{P.Clock - S.back().Clock} * 1000
+                                  : E.TimeUs - LastTime;
+  P.NewRun = Break || S.empty() || Apart > kAwayUs;
   Break = false;
   LastTime = E.TimeUs;
   S.push_back(P);

@@ -339,6 +339,7 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
   std::uint64_t Packets = 0, Messages = 0;
   std::uint32_t Serial = 0;
   double OffsetUs = 0, NextDropS = Profile.DropoutEveryS, BurstUs = 0;
+  std::uint64_t InRun = 0;  // packets since the pen came into range
   auto Message = [&](std::uint64_t TimeUs, std::uint32_t Offset, std::uint64_t WParam,
                      std::int64_t LParam) {
     TEvent E;
@@ -382,7 +383,9 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       TEvent E;
       // Made now by the tablet's clock; handed on now, or with its burst.
       const double MadeUs = (Start + T) * 1e6 + OffsetUs;
-      if (Profile.BurstCount && Packets % Profile.BurstCount == 0) BurstUs = MadeUs;
+      // A driver's batch begins afresh when the pen comes into range.
+      if (!Continues) InRun = 0;
+      if (Profile.BurstCount && InRun++ % Profile.BurstCount == 0) BurstUs = MadeUs;
       const double ArrivesUs =
           Profile.BurstCount ? std::max(MadeUs, BurstUs + Profile.BurstMs * 1000) : MadeUs;
       TimeUs = std::max(TimeUs, static_cast<std::uint64_t>(std::llround(ArrivesUs)));
