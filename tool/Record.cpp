@@ -9,6 +9,7 @@
 
 #include "DriverCall.h"
 #include "DriverReport.h"
+#include "FileNames.h"
 #include "Output.h"
 #include "RecordingFile.h"
 #include "Watch.h"
@@ -216,7 +217,7 @@ class TRecorder : public TWatchObserver {
   }
 
   bool Open(const std::string& Temporary) {
-    File = std::fopen(Temporary.c_str(), "wb");
+    File = filenames::OpenFile(Temporary, "wb");
     if (!File) return false;
     // Lines go out in large writes, never one per packet.
     std::setvbuf(File, nullptr, _IOFBF, 1u << 20);
@@ -398,12 +399,13 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     FinishExit = 0;
     wintabdriver::SetItemObserver(nullptr, nullptr);
     if (!Recorder.Close()) {
-      DeleteFileA(Temporary.c_str());
+      DeleteFileW(filenames::Utf8ToWide(Temporary).c_str());
       ErrorLine("cannot write " + Temporary + " (disk full?); no recording made");
       FinishExit = 1;
       return;
     }
-    if (!MoveFileExA(Temporary.c_str(), Options.Path.c_str(),
+    if (!MoveFileExW(filenames::Utf8ToWide(Temporary).c_str(),
+                     filenames::Utf8ToWide(Options.Path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
       ErrorLine("cannot rename " + Temporary + " to " + Options.Path + " (error " +
                 std::to_string(GetLastError()) + ")");
