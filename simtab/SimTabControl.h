@@ -21,6 +21,8 @@
 //   cursorsfrom=FIRST                cursors numbered from FIRST (Wine's driver: 1)
 //   fail=ENTRYPOINT                  as SimTabSetFail
 //   block=ENTRYPOINT,CALL            that call of the entry point (from 1) never returns
+//   oom=ENTRYPOINT,CALL              that call runs out of memory (std::bad_alloc inside
+//                                    it); every entry point answers it as a failure
 //   queue=DEFAULT,MAX                as SimTabSetQueueLimits
 //   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.

@@ -5,6 +5,7 @@
 #include <string>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <type_traits>
 
 #include "SimTabFaults.h"
@@ -55,6 +56,11 @@ bool Enter(EntryId id) {
   BlockIfAsked(id, g_State.Calls[id].fetch_add(1) + 1);
   FaultIfAsked(id);
   return !g_State.Fail[id].load();
+}
+
+// For the entry points that do nothing else: out of memory, they fail.
+bool EnterStub(EntryId id) noexcept try { return Enter(id); } catch (...) {
+  return false;
 }
 
 std::uint32_t NextRandom() {
@@ -211,11 +217,12 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Fail[EntryIndex(args.c_str())] = true;
   } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
     g_State.Items.NumberCursorsFrom(n[0]);
-  } else if (name == "block") {
+  } else if (name == "block" || name == "oom") {
     const std::size_t comma = args.find(',');
     if (comma == std::string::npos || !ParseNumbers(args.substr(comma + 1), n, 1)) return;
-    g_State.BlockEntry = EntryIndex(args.substr(0, comma).c_str());
-    g_State.BlockCall = n[0];
+    (name == "block" ? g_State.BlockEntry : g_State.OomEntry) =
+        EntryIndex(args.substr(0, comma).c_str());
+    (name == "block" ? g_State.BlockCall : g_State.OomCall) = n[0];
   } else if (name == "queue" && ParseNumbers(args, n, 2)) {
     g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
     g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
@@ -250,11 +257,13 @@ void EnsureProfileLocked() {
 }
 
 namespace {
-// The setup may ask for a call that never returns; it loads before the check.
+// The setup may ask for a call that never returns, or one that runs out of
+// memory; it loads before the check.
 void BlockIfAsked(EntryId id, UINT call) {
   {
     Guard guard;
     EnsureProfileLocked();
+    if (g_State.OomEntry == id && g_State.OomCall == call) throw std::bad_alloc();
     if (g_State.BlockEntry != id || g_State.BlockCall != call) return;
   }
   Sleep(INFINITE);
@@ -313,7 +322,7 @@ using namespace simtab;
 
 // ---------------------------------------------------------------- Wintab
 
-extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) {
+extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) try {
   if (!Enter(Entry_WTInfoA)) return 0;
   std::vector<std::uint8_t> bytes;  // what a fetch writes
   UINT answer = 0;
@@ -358,9 +367,11 @@ extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) {
   if (fault) Fault();
   if (lpOutput && !bytes.empty()) std::memcpy(lpOutput, bytes.data(), bytes.size());
   return answer;
+} catch (...) {
+  return {};
 }
 
-extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
+extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) try {
   if (!Enter(Entry_WTOpenA) || !lpLogCtx) return nullptr;
   LOGCONTEXTA request;
   std::memcpy(&request, lpLogCtx, sizeof(request));
@@ -397,9 +408,11 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) {
     StartStream(g_OpenStreamCount, g_OpenStreamRate, &templ);
   }
   return handle;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
+extern "C" BOOL WINAPI WTClose(HCTX hCtx) try {
   if (!Enter(Entry_WTClose)) return FALSE;
   {
     Guard guard;
@@ -417,13 +430,17 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) {
   StopPlayback(hCtx);
   StopReplay(hCtx);
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" int WINAPI WTPacketsGet(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) {
+extern "C" int WINAPI WTPacketsGet(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) try {
   return PacketsGetOrPeek(Entry_WTPacketsGet, hCtx, cMaxPkts, lpPkts, true);
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
+extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) try {
   if (!Enter(Entry_WTPacket)) return FALSE;
   std::vector<std::uint8_t> bytes;
   {
@@ -439,9 +456,11 @@ extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) {
   }
   if (lpPkt && !bytes.empty()) std::memcpy(lpPkt, bytes.data(), bytes.size());
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) {
+extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) try {
   if (!Enter(Entry_WTEnable)) return FALSE;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
@@ -449,9 +468,11 @@ extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) {
   c->Enabled = fEnable != FALSE;
   c->Log.lcStatus = StatusOf(*c);
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL WINAPI WTGetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) {
+extern "C" BOOL WINAPI WTGetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) try {
   if (!Enter(Entry_WTGetA)) return FALSE;
   LOGCONTEXTA log;
   {
@@ -463,20 +484,26 @@ extern "C" BOOL WINAPI WTGetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) {
   }
   std::memcpy(lpLogCtx, &log, sizeof(log));
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" int WINAPI WTPacketsPeek(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) {
+extern "C" int WINAPI WTPacketsPeek(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) try {
   return PacketsGetOrPeek(Entry_WTPacketsPeek, hCtx, cMaxPkts, lpPkts, false);
+} catch (...) {
+  return {};
 }
 
-extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) {
+extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
   if (!Enter(Entry_WTQueueSizeGet)) return 0;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   return c ? c->QueueSize : 0;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) {
+extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) try {
   if (!Enter(Entry_WTQueueSizeSet)) return FALSE;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
@@ -492,70 +519,76 @@ extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) {
   c->Queue.clear();
   c->QueueError = false;
   return TRUE;
+} catch (...) {
+  return {};
 }
 
 // Features this driver does not have: counted, and answered as unsupported.
-extern "C" BOOL WINAPI WTOverlap(HCTX, BOOL) { return Enter(Entry_WTOverlap), FALSE; }
-extern "C" BOOL WINAPI WTConfig(HCTX, HWND) { return Enter(Entry_WTConfig), FALSE; }
-extern "C" BOOL WINAPI WTSetA(HCTX, LOGCONTEXTA*) { return Enter(Entry_WTSetA), FALSE; }
-extern "C" BOOL WINAPI WTExtGet(HCTX, UINT, LPVOID) { return Enter(Entry_WTExtGet), FALSE; }
-extern "C" BOOL WINAPI WTExtSet(HCTX, UINT, LPVOID) { return Enter(Entry_WTExtSet), FALSE; }
-extern "C" BOOL WINAPI WTSave(HCTX, LPVOID) { return Enter(Entry_WTSave), FALSE; }
-extern "C" HCTX WINAPI WTRestore(HWND, LPVOID, BOOL) { return Enter(Entry_WTRestore), nullptr; }
+extern "C" BOOL WINAPI WTOverlap(HCTX, BOOL) { return EnterStub(Entry_WTOverlap), FALSE; }
+extern "C" BOOL WINAPI WTConfig(HCTX, HWND) { return EnterStub(Entry_WTConfig), FALSE; }
+extern "C" BOOL WINAPI WTSetA(HCTX, LOGCONTEXTA*) { return EnterStub(Entry_WTSetA), FALSE; }
+extern "C" BOOL WINAPI WTExtGet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtGet), FALSE; }
+extern "C" BOOL WINAPI WTExtSet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtSet), FALSE; }
+extern "C" BOOL WINAPI WTSave(HCTX, LPVOID) { return EnterStub(Entry_WTSave), FALSE; }
+extern "C" HCTX WINAPI WTRestore(HWND, LPVOID, BOOL) { return EnterStub(Entry_WTRestore), nullptr; }
 extern "C" int WINAPI WTDataGet(HCTX, UINT, UINT, int, LPVOID, LPINT) {
-  return Enter(Entry_WTDataGet), 0;
+  return EnterStub(Entry_WTDataGet), 0;
 }
 extern "C" int WINAPI WTDataPeek(HCTX, UINT, UINT, int, LPVOID, LPINT) {
-  return Enter(Entry_WTDataPeek), 0;
+  return EnterStub(Entry_WTDataPeek), 0;
 }
 extern "C" BOOL WINAPI WTQueuePacketsEx(HCTX, UINT*, UINT*) {
-  return Enter(Entry_WTQueuePacketsEx), FALSE;
+  return EnterStub(Entry_WTQueuePacketsEx), FALSE;
 }
-extern "C" HMGR WINAPI WTMgrOpen(HWND, UINT) { return Enter(Entry_WTMgrOpen), nullptr; }
-extern "C" BOOL WINAPI WTMgrClose(HMGR) { return Enter(Entry_WTMgrClose), FALSE; }
+extern "C" HMGR WINAPI WTMgrOpen(HWND, UINT) { return EnterStub(Entry_WTMgrOpen), nullptr; }
+extern "C" BOOL WINAPI WTMgrClose(HMGR) { return EnterStub(Entry_WTMgrClose), FALSE; }
 extern "C" BOOL WINAPI WTMgrContextEnum(HMGR, WTENUMPROC, LPARAM) {
-  return Enter(Entry_WTMgrContextEnum), FALSE;
+  return EnterStub(Entry_WTMgrContextEnum), FALSE;
 }
 extern "C" HWND WINAPI WTMgrContextOwner(HMGR, HCTX) {
-  return Enter(Entry_WTMgrContextOwner), nullptr;
+  return EnterStub(Entry_WTMgrContextOwner), nullptr;
 }
-extern "C" HCTX WINAPI WTMgrDefContext(HMGR, BOOL) { return Enter(Entry_WTMgrDefContext), nullptr; }
+extern "C" HCTX WINAPI WTMgrDefContext(HMGR, BOOL) {
+  return EnterStub(Entry_WTMgrDefContext), nullptr;
+}
 extern "C" HCTX WINAPI WTMgrDefContextEx(HMGR, UINT, BOOL) {
-  return Enter(Entry_WTMgrDefContextEx), nullptr;
+  return EnterStub(Entry_WTMgrDefContextEx), nullptr;
 }
 extern "C" UINT WINAPI WTMgrDeviceConfig(HMGR, UINT, HWND) {
-  return Enter(Entry_WTMgrDeviceConfig), 0;
+  return EnterStub(Entry_WTMgrDeviceConfig), 0;
 }
 extern "C" BOOL WINAPI WTMgrConfigReplaceExA(HMGR, BOOL, LPSTR, LPSTR) {
-  return Enter(Entry_WTMgrConfigReplaceExA), FALSE;
+  return EnterStub(Entry_WTMgrConfigReplaceExA), FALSE;
 }
 extern "C" HWTHOOK WINAPI WTMgrPacketHookExA(HMGR, int, LPSTR, LPSTR) {
-  return Enter(Entry_WTMgrPacketHookExA), nullptr;
+  return EnterStub(Entry_WTMgrPacketHookExA), nullptr;
 }
-extern "C" BOOL WINAPI WTMgrPacketUnHook(HWTHOOK) { return Enter(Entry_WTMgrPacketUnHook), FALSE; }
+extern "C" BOOL WINAPI WTMgrPacketUnHook(HWTHOOK) {
+  return EnterStub(Entry_WTMgrPacketUnHook), FALSE;
+}
 extern "C" LRESULT WINAPI WTMgrPacketHookNext(HWTHOOK, int, WPARAM, LPARAM) {
-  return Enter(Entry_WTMgrPacketHookNext), 0;
+  return EnterStub(Entry_WTMgrPacketHookNext), 0;
 }
-extern "C" BOOL WINAPI WTMgrExt(HMGR, UINT, LPVOID) { return Enter(Entry_WTMgrExt), FALSE; }
+extern "C" BOOL WINAPI WTMgrExt(HMGR, UINT, LPVOID) { return EnterStub(Entry_WTMgrExt), FALSE; }
 extern "C" BOOL WINAPI WTMgrCsrEnable(HMGR, UINT, BOOL) {
-  return Enter(Entry_WTMgrCsrEnable), FALSE;
+  return EnterStub(Entry_WTMgrCsrEnable), FALSE;
 }
 extern "C" BOOL WINAPI WTMgrCsrButtonMap(HMGR, UINT, LPBYTE, LPBYTE) {
-  return Enter(Entry_WTMgrCsrButtonMap), FALSE;
+  return EnterStub(Entry_WTMgrCsrButtonMap), FALSE;
 }
 extern "C" BOOL WINAPI WTMgrCsrPressureBtnMarksEx(HMGR, UINT, UINT*, UINT*) {
-  return Enter(Entry_WTMgrCsrPressureBtnMarksEx), FALSE;
+  return EnterStub(Entry_WTMgrCsrPressureBtnMarksEx), FALSE;
 }
 extern "C" BOOL WINAPI WTMgrCsrPressureResponse(HMGR, UINT, UINT*, UINT*) {
-  return Enter(Entry_WTMgrCsrPressureResponse), FALSE;
+  return EnterStub(Entry_WTMgrCsrPressureResponse), FALSE;
 }
 extern "C" BOOL WINAPI WTMgrCsrExt(HMGR, UINT, UINT, LPVOID) {
-  return Enter(Entry_WTMgrCsrExt), FALSE;
+  return EnterStub(Entry_WTMgrCsrExt), FALSE;
 }
 
 // ---------------------------------------------------------------- control
 
-extern "C" void __cdecl SimTabReset(void) {
+extern "C" void __cdecl SimTabReset(void) try {
   StopPlayback(nullptr);
   StopStream();
   StopReplay(nullptr);
@@ -582,21 +615,26 @@ extern "C" void __cdecl SimTabReset(void) {
   g_State.LastWindow = nullptr;
   g_State.LastEnable = FALSE;
   UpdateStatusLocked();
+} catch (...) {
 }
 
-extern "C" BOOL __cdecl SimTabSetItem(UINT category, UINT index, const void* data, UINT size) {
+extern "C" BOOL __cdecl SimTabSetItem(UINT category, UINT index, const void* data, UINT size) try {
   Guard guard;
   EnsureProfileLocked();
   return g_State.Items.Set(category, index, data, size);
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabRemoveItem(UINT category, UINT index) {
+extern "C" BOOL __cdecl SimTabRemoveItem(UINT category, UINT index) try {
   Guard guard;
   EnsureProfileLocked();
   return g_State.Items.Remove(category, index);
+} catch (...) {
+  return {};
 }
 
-extern "C" UINT __cdecl SimTabGetItem(UINT category, UINT index, void* buffer, UINT size) {
+extern "C" UINT __cdecl SimTabGetItem(UINT category, UINT index, void* buffer, UINT size) try {
   std::vector<std::uint8_t> bytes;
   {
     Guard guard;
@@ -606,87 +644,109 @@ extern "C" UINT __cdecl SimTabGetItem(UINT category, UINT index, void* buffer, U
   }
   if (buffer) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(size, bytes.size()));
   return static_cast<UINT>(bytes.size());
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabSetQuirk(UINT category, UINT index, const SimTabQuirk* quirk) {
+extern "C" BOOL __cdecl SimTabSetQuirk(UINT category, UINT index, const SimTabQuirk* quirk) try {
   Guard guard;
   if (quirk)
     g_State.Quirks[MakeKey(category, index)] = *quirk;
   else
     g_State.Quirks.erase(MakeKey(category, index));
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" void __cdecl SimTabSetRandomItems(UINT seed) {
+extern "C" void __cdecl SimTabSetRandomItems(UINT seed) try {
   Guard guard;
   g_State.RandomItems = true;
   g_State.RandomState = (static_cast<std::uint64_t>(seed) + 1) * 0x9E3779B97F4A7C15ULL;
   g_State.RandomSizes.clear();
+} catch (...) {
 }
 
-extern "C" void __cdecl SimTabSetFail(const char* entryPoint, BOOL fail) {
+extern "C" void __cdecl SimTabSetFail(const char* entryPoint, BOOL fail) try {
   const int i = EntryIndex(entryPoint);
   if (i >= 0) g_State.Fail[i].store(fail != FALSE);
+} catch (...) {
 }
 
-extern "C" UINT __cdecl SimTabCallCount(const char* entryPoint) {
+extern "C" UINT __cdecl SimTabCallCount(const char* entryPoint) try {
   const int i = EntryIndex(entryPoint);
   return i >= 0 ? g_State.Calls[i].load() : 0;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabLastOpen(LOGCONTEXTA* context, HWND* window, BOOL* enable) {
+extern "C" BOOL __cdecl SimTabLastOpen(LOGCONTEXTA* context, HWND* window, BOOL* enable) try {
   Guard guard;
   if (!g_State.HaveLastOpen) return FALSE;
   if (context) *context = g_State.LastOpen;
   if (window) *window = g_State.LastWindow;
   if (enable) *enable = g_State.LastEnable;
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" HCTX __cdecl SimTabContext(void) {
+extern "C" HCTX __cdecl SimTabContext(void) try {
   Guard guard;
   Context* c = CurrentContextLocked();
   return c ? c->Handle : nullptr;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabContextEnabled(void) {
+extern "C" BOOL __cdecl SimTabContextEnabled(void) try {
   Guard guard;
   Context* c = CurrentContextLocked();
   return c && c->Enabled;
+} catch (...) {
+  return {};
 }
 
-extern "C" UINT __cdecl SimTabQueuePacket(const TTabletPacket* packet) {
+extern "C" UINT __cdecl SimTabQueuePacket(const TTabletPacket* packet) try {
   if (!packet) return 0;
   Guard guard;
   Context* c = CurrentContextLocked();
   return c ? QueuePacketLocked(*c, *packet, false) : 0;
+} catch (...) {
+  return {};
 }
 
-extern "C" UINT __cdecl SimTabCursorChange(const TTabletPacket* packet) {
+extern "C" UINT __cdecl SimTabCursorChange(const TTabletPacket* packet) try {
   if (!packet) return 0;
   Guard guard;
   Context* c = CurrentContextLocked();
   return c ? QueuePacketLocked(*c, *packet, true) : 0;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabProximity(BOOL enter, BOOL hardware) {
+extern "C" BOOL __cdecl SimTabProximity(BOOL enter, BOOL hardware) try {
   Guard guard;
   Context* c = CurrentContextLocked();
   if (!c) return FALSE;
   PostToContext(*c, WT_PROXIMITY - WT_DEFBASE, reinterpret_cast<WPARAM>(c->Handle),
                 MAKELPARAM(static_cast<WORD>(enter), static_cast<WORD>(hardware)));
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabInfoChange(UINT category, UINT index) {
+extern "C" BOOL __cdecl SimTabInfoChange(UINT category, UINT index) try {
   Guard guard;
   for (const auto& c : g_State.Contexts)
     PostToContext(*c, WT_INFOCHANGE - WT_DEFBASE, 0,
                   MAKELPARAM(static_cast<WORD>(category), static_cast<WORD>(index)));
   return !g_State.Contexts.empty();
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabPostRaw(UINT message, WPARAM wParam, LPARAM lParam) {
+extern "C" BOOL __cdecl SimTabPostRaw(UINT message, WPARAM wParam, LPARAM lParam) try {
   HWND window = nullptr;
   {
     Guard guard;
@@ -695,61 +755,80 @@ extern "C" BOOL __cdecl SimTabPostRaw(UINT message, WPARAM wParam, LPARAM lParam
     window = c->Window;
   }
   return PostMessageA(window, message, wParam, lParam);
+} catch (...) {
+  return {};
 }
 
-extern "C" int __cdecl SimTabQueueCount(void) {
+extern "C" int __cdecl SimTabQueueCount(void) try {
   Guard guard;
   Context* c = CurrentContextLocked();
   return c ? static_cast<int>(c->Queue.size()) : 0;
+} catch (...) {
+  return {};
 }
 
 extern "C" BOOL __cdecl SimTabStartStream(UINT count, UINT ratePerSecond,
-                                          const TTabletPacket* packet) {
+                                          const TTabletPacket* packet) try {
   return StartStream(count, ratePerSecond, packet);
+} catch (...) {
+  return {};
 }
 
-extern "C" UINT __cdecl SimTabWaitStream(DWORD timeoutMs) { return WaitStream(timeoutMs); }
+extern "C" UINT __cdecl SimTabWaitStream(DWORD timeoutMs) try {
+  return WaitStream(timeoutMs);
+} catch (...) {
+  return {};
+}
 
-extern "C" void __cdecl SimTabSetPlaybackRate(UINT ratePerSecond) {
+extern "C" void __cdecl SimTabSetPlaybackRate(UINT ratePerSecond) try {
   Guard guard;
   g_State.PlaybackRate = ratePerSecond;
+} catch (...) {
 }
 
-extern "C" UINT __cdecl SimTabOverflows(void) {
+extern "C" UINT __cdecl SimTabOverflows(void) try {
   Guard guard;
   return g_State.Overflows;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabPlayback(BOOL on) {
+extern "C" BOOL __cdecl SimTabPlayback(BOOL on) try {
   if (!on) {
     StopPlayback(nullptr);
     return TRUE;
   }
   HCTX handle = SimTabContext();
   return handle && StartPlayback(handle);
+} catch (...) {
+  return {};
 }
 
-extern "C" void __cdecl SimTabSetQueueLimits(int defaultSize, int maxSize) {
+extern "C" void __cdecl SimTabSetQueueLimits(int defaultSize, int maxSize) try {
   Guard guard;
   g_State.DefaultQueueSize =
       defaultSize > 0 ? std::min(defaultSize, kMaxQueueSize) : kDefaultQueueSize;
   g_State.MaxQueueSize = maxSize > 0 ? std::min(maxSize, kMaxQueueSize) : kMaxQueueSize;
+} catch (...) {
 }
 
-extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) {
+extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) try {
   Guard guard;
   const auto& stamp = g_State.PostTimes[serial % kPostTimeSlots];
   if (!counter || !serial || stamp.Serial != serial) return FALSE;
   *counter = stamp.Counter;
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) {
+extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) try {
   g_RefuseQueueSizes.store(refuseSizes != FALSE);
   g_OpenWithoutQueue.store(openWithout != FALSE);
+} catch (...) {
 }
 
-extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) {
+extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) try {
   if (!path) return FALSE;
   std::string error;
   {
@@ -759,9 +838,11 @@ extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) {
   }
   if (HCTX handle = SimTabContext()) StartReplay(handle);
   return TRUE;
+} catch (...) {
+  return {};
 }
 
-extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) {
+extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) try {
   if (!profile) return FALSE;
   std::string error;
   {
@@ -771,6 +852,8 @@ extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) {
   }
   if (HCTX handle = SimTabContext()) StartReplay(handle);
   return TRUE;
+} catch (...) {
+  return {};
 }
 
 // ---------------------------------------------------------------- loading

@@ -87,20 +87,15 @@ EXCEPTION_DISPOSITION NTAPI PassOn(EXCEPTION_RECORD*, void*, CONTEXT*, void*) {
 
 // A real access violation inside the driver, which the compiler cannot drop.
 // In 32-bit code it happens, as in a driver built with structured exception
-// handling, with a frame of the driver's own registered in the thread's chain.
+// handling, with a frame of the driver's own registered in the thread's chain
+// that passes the fault on. The frame is built in assembly: a frame written
+// in C++ is read by no C++ code, so the optimiser dropped its handler store.
 void Fault() {
 #if defined(__i386__)
-  NT_TIB* tib;
-  __asm__("movl %%fs:0x18, %0" : "=r"(tib));
-  EXCEPTION_REGISTRATION_RECORD frame{};
-  frame.Next = tib->ExceptionList;
-  frame.Handler = PassOn;
-  *static_cast<EXCEPTION_REGISTRATION_RECORD* volatile*>(&tib->ExceptionList) = &frame;
-#endif
+  SimTabProbeWrite(reinterpret_cast<volatile void*>(std::uintptr_t{0x10}), &PassOn);
+#else
   volatile std::uintptr_t address = 0x10;
   *reinterpret_cast<volatile std::uint8_t*>(address) = 0x41;
-#if defined(__i386__)
-  tib->ExceptionList = frame.Next;
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include "../tool/AnalysisSynth.h"
 #include "../tool/FileNames.h"
@@ -184,7 +185,13 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
   auto R = std::make_shared<recording::TRecording>();
   recording::TParseError Parse;
   g_Replay.Speed = SpeedPercent ? std::min<UINT>(SpeedPercent, 100000) : 100;
-  if (!recording::ReadRecordingFile(Path, *R, Parse)) {
+  bool Read = false;
+  try {
+    Read = recording::ReadRecordingFile(Path, *R, Parse);
+  } catch (const std::bad_alloc&) {
+    Parse = {0, {}, "out of memory while reading it"};
+  }
+  if (!Read) {
     g_Replay.Recording.reset();
     g_Replay.Broken = true;
     Error = Path + ": " + Parse.Text();

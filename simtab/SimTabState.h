@@ -105,6 +105,8 @@ struct DriverState {
   // The entry point (and which of its calls, from 1) that never returns: a hung driver.
   int BlockEntry = -1;
   UINT BlockCall = 0;
+  int OomEntry = -1;  // the call that runs out of memory
+  UINT OomCall = 0;
   std::atomic<bool> Fail[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;

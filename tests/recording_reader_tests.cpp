@@ -8,6 +8,8 @@
 //     -pthread
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -322,3 +324,101 @@ TEST(RecordingReader, SinkGetsTheEventsInFileOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object of Count members "k0" .. ; the member at Repeat (if any) takes
+// the name of the first one again.
+std::string ObjectText(std::size_t Count, std::size_t Repeat = SIZE_MAX) {
+  std::string Text = "{";
+  for (std::size_t I = 0; I < Count; ++I) {
+    if (I) Text += ',';
+    Text += "\"k" + std::to_string(I == Repeat ? 0 : I) + "\":" + std::to_string(I);
+  }
+  return Text + "}";
+}
+
+}  // namespace
+
+// A repeated member name is refused wherever it comes, in a small object or
+// deep into a large one, and a large object is read in linear time: a dump
+// with a million members must not hang --diff.
+TEST(JsonReader, RepeatedMembersAreRefusedAndLargeObjectsReadFast) {
+  const struct {
+    std::size_t Count, Repeat;
+    bool Taken;
+  } Cases[] = {
+      {3, 2, false},   {15, 14, false},        {16, 15, false},          {17, 16, false},
+      {40, 39, false}, {100000, 90000, false}, {100000, SIZE_MAX, true}, {1, SIZE_MAX, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Count) + " members, repeat at " + std::to_string(C.Repeat));
+    const std::string Text = ObjectText(C.Count, C.Repeat);
+    recording::TJson J;
+    std::string Error, Key;
+    const auto Begin = std::chrono::steady_clock::now();
+    const bool Taken = recording::ParseJson(Text, J, Error, Key);
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+    EXPECT_EQ(Taken, C.Taken) << Error;
+    EXPECT_LT(Seconds, 1.0);
+    if (C.Taken) {
+      EXPECT_EQ(J.Members.size(), C.Count);
+      EXPECT_EQ(J.Members.back().Value.Text, std::to_string(C.Count - 1));
+    } else {
+      EXPECT_NE(Error.find("the member \"k0\" appears twice"), std::string::npos) << Error;
+    }
+  }
+}
+
+// Items and kept events count against the reader's memory budget; events
+// handed to a sink are not kept, so they do not.
+TEST(RecordingReader, MemoryBudgetRefusesWhatItCannotHold) {
+  recording::TItem Item;
+  Item.Category = 1;
+  Item.Reported = 1000;
+  Item.Bytes.assign(1000, 0x41);
+  TEvent Packet;
+  Packet.Serial = 1;
+  const struct {
+    std::size_t Items, Packets;
+    bool Sink;
+    std::uint64_t Budget;
+    bool Taken;
+  } Cases[] = {
+      {3, 0, false, 3 * (sizeof(recording::TItem) + 1000), true},
+      {4, 0, false, 3 * (sizeof(recording::TItem) + 1000), false},
+      {0, 10, false, 10 * sizeof(TEvent), true},
+      {0, 11, false, 10 * sizeof(TEvent), false},
+      {0, 1000, true, 10 * sizeof(TEvent), true},
+  };
+  struct : recording::TEventSink {
+    std::size_t Count = 0;
+    void Event(const recording::TRecording&, const TEvent&) override { ++Count; }
+  } Sink;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Items) + " items, " + std::to_string(C.Packets) + " packets");
+    std::vector<std::string> Lines = Prefix();
+    for (std::size_t I = 0; I < C.Items; ++I) {
+      Item.Index = static_cast<std::uint32_t>(I);
+      Lines.push_back(recording::ItemLine(Item));
+    }
+    for (std::size_t I = 0; I < C.Packets; ++I) {
+      Packet.TimeUs = 2000 + I;
+      Lines.push_back(recording::EventLine(Packet));
+    }
+    recording::TEnd End{5000, C.Packets, 0, 0, {}};
+    Lines.push_back(recording::EndLine(End));
+    TParser Parser(C.Sink ? &Sink : nullptr);
+    Parser.MemoryBudget = C.Budget;
+    bool Taken = true;
+    for (const std::string& L : Lines) Taken = Taken && Parser.Line(L);
+    Taken = Taken && Parser.Finish();
+    EXPECT_EQ(Taken, C.Taken) << Parser.Error().Text();
+    if (!C.Taken) {
+      EXPECT_NE(Parser.Error().Text().find("more than this program holds in memory"),
+                std::string::npos)
+          << Parser.Error().Text();
+    }
+  }
+}

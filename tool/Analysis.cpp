@@ -213,6 +213,7 @@ void TAnalyzer::Identity() {
   I.Program = H.Program + (H.ProgramVersion.empty() ? "" : " " + H.ProgramVersion);
   I.Date = H.Date;
   I.Bits = H.Bits;
+  I.Hung = Rec.End.Hung;
   I.Driver = Rec.Driver.Path;
   I.DriverVersion = Rec.Driver.FileVersion;
   if (Rec.Driver.WineBuiltin) I.DriverVersion += " (Wine's built-in)";
@@ -753,8 +754,15 @@ bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TPar
       Out);
 }
 
+std::string HungText(const TIdentity& I) {
+  if (I.Hung.empty()) return {};
+  return "the session ended on a hung driver: " + I.Hung +
+         " did not return, and the recording was completed without it";
+}
+
 std::string VerdictText(const TAnalysis& A) {
   std::string Out;
+  if (!A.Identity.Hung.empty()) Out += HungText(A.Identity) + "\n";
   int Counts[3] = {};
   for (const TFigure& F : A.Figures) {
     ++Counts[static_cast<int>(F.Verdict)];

@@ -86,7 +86,11 @@ struct TIdentity {
   std::string Device, Driver, DriverVersion, WintabId, SpecVersion, ImplVersion, Os, Wine, Program,
       Date;
   std::uint32_t Bits = 0;
+  std::string Hung;  // the driver call the session ended on, which never returned
 };
+
+// What a recording that ended on a hung driver says of it; empty otherwise.
+std::string HungText(const TIdentity& I);
 
 struct TAnalysis {
   TIdentity Identity;

@@ -15,6 +15,8 @@
 namespace infotool {
 namespace {
 
+constexpr unsigned kHungFlushMs = 2000;
+
 // The call in progress. The watchdog holds the lock from the moment it
 // gives up until the process ends, so a call that returns late waits there
 // and changes nothing the report reads.
@@ -23,7 +25,7 @@ struct TWatchdog {
   bool Active = false;
   std::string Call;
   ULONGLONG Since = 0;
-  std::function<void(const std::string&)> Report;
+  std::function<void(const std::string&)> Report, Finish;
   unsigned Seconds = 0;
 };
 
@@ -43,10 +45,12 @@ DWORD WINAPI WatchdogThread(void*) {
     if (!D.Active || GetTickCount64() - D.Since < Limit) continue;
     // Never unlocked: the process ends here.
     if (D.Report) D.Report(D.Call);
+    if (D.Finish) D.Finish(D.Call);
     ErrorLine("the driver did not return from " + D.Call + " within " + std::to_string(D.Seconds) +
               " s; giving up on it");
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // A bounded wait: a console that takes no text must not keep a hung
+    // driver's process alive.
+    FlushOutput(kHungFlushMs);
     // Not ExitProcess: it would run the hung driver's DLL detach code.
     TerminateProcess(GetCurrentProcess(), kExitDriverHung);
     Held.release();
@@ -76,6 +80,12 @@ void SetTimeoutReport(std::function<void(const std::string& Call)> Report) {
   TWatchdog& D = Dog();
   const std::lock_guard<std::mutex> Held(D.Lock);
   D.Report = std::move(Report);
+}
+
+void SetTimeoutFinish(std::function<void(const std::string& Call)> Finish) {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  D.Finish = std::move(Finish);
 }
 
 TDriverCallScope::TDriverCallScope(std::string Call) {

@@ -25,6 +25,9 @@ unsigned DriverTimeoutSeconds();
 // watchdog's thread while the calling thread is still inside the driver (and
 // is kept from leaving it), so the state it reads is not changing.
 void SetTimeoutReport(std::function<void(const std::string& Call)> Report);
+// What must be completed after that report, on the same terms: a recording's
+// end. Kept apart from the report, which the watch replaces while it runs.
+void SetTimeoutFinish(std::function<void(const std::string& Call)> Finish);
 
 // One driver call in progress, named as the timeout message names it.
 class TDriverCallScope {

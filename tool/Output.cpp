@@ -2,21 +2,92 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 namespace infotool {
+namespace {
 
-void DataText(const std::string& Text) {
-  std::fwrite(Text.data(), 1, Text.size(), stdout);
-  std::fflush(stdout);
+// Texts wait here for a thread of their own: a console held by a selection
+// (QuickEdit) or a pipe nobody reads must stall only that thread, never the
+// message loop that takes the driver's packets.
+struct TWriter {
+  std::mutex Lock;
+  std::condition_variable Wake, Drained;
+  std::deque<std::pair<std::FILE*, std::string>> Queue;
+  bool Writing = false;
+  enum { NotStarted, Running, Failed } State = NotStarted;
+};
+
+TWriter& Writer() {
+  static TWriter* const Instance = new TWriter;  // outlives every thread
+  return *Instance;
 }
 
-void DataLine(const std::string& Line) { DataText(Line + "\n"); }
+// The one place a text reaches a stream.
+void WriteNow(std::FILE* Stream, const std::string& Text) {
+  std::fwrite(Text.data(), 1, Text.size(), Stream);
+  std::fflush(Stream);
+}
 
-void ErrorLine(const std::string& Line) {
-  const std::string Text = "PelkWinTabInfo: " + Line + "\n";
-  std::fwrite(Text.data(), 1, Text.size(), stderr);
-  std::fflush(stderr);
+DWORD WINAPI WriterThread(void*) {
+  TWriter& W = Writer();
+  std::unique_lock<std::mutex> Held(W.Lock);
+  for (;;) {
+    W.Wake.wait(Held, [&] { return !W.Queue.empty(); });
+    auto Next = std::move(W.Queue.front());
+    W.Queue.pop_front();
+    W.Writing = true;
+    Held.unlock();
+    WriteNow(Next.first, Next.second);
+    Held.lock();
+    W.Writing = false;
+    if (W.Queue.empty()) W.Drained.notify_all();
+  }
+}
+
+void Send(std::FILE* Stream, std::string Text) {
+  TWriter& W = Writer();
+  {
+    const std::lock_guard<std::mutex> Held(W.Lock);
+    if (W.State == TWriter::NotStarted) {
+      HANDLE Thread = CreateThread(nullptr, 0, &WriterThread, nullptr, 0, nullptr);
+      W.State = Thread ? TWriter::Running : TWriter::Failed;
+      if (Thread) CloseHandle(Thread);
+    }
+    if (W.State == TWriter::Running) {
+      W.Queue.emplace_back(Stream, std::move(Text));
+      W.Wake.notify_one();
+      return;
+    }
+  }
+  // Without the thread the text still goes out, on the caller's thread.
+  WriteNow(Stream, Text);
+}
+
+}  // namespace
+
+void DataText(const std::string& Text) { Send(stdout, Text); }
+
+void DataLine(const std::string& Line) { Send(stdout, Line + "\n"); }
+
+void ErrorLine(const std::string& Line) { Send(stderr, "PelkWinTabInfo: " + Line + "\n"); }
+
+void ErrorText(const std::string& Text) { Send(stderr, Text); }
+
+bool FlushOutput(unsigned TimeoutMs) {
+  TWriter& W = Writer();
+  std::unique_lock<std::mutex> Held(W.Lock);
+  const auto Done = [&] { return W.Queue.empty() && !W.Writing; };
+  if (TimeoutMs == kWaitForever) {
+    W.Drained.wait(Held, Done);
+    return true;
+  }
+  return W.Drained.wait_for(Held, std::chrono::milliseconds(TimeoutMs), Done);
 }
 
 std::string ToUtf8(const std::string& Ansi) {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "DriverCall.h"
+#include "DriverCalls.h"
 #include "DriverReport.h"
 #include "FileNames.h"
 #include "Output.h"
@@ -276,8 +276,7 @@ class TRecorder : public TWatchObserver {
     LOGCONTEXTA Got{};
     BOOL Ok = FALSE;
     auto Get = [&] { Ok = WinTab.WTGetA ? WinTab.WTGetA(Context, &Got) : FALSE; };
-    if (drivercall::Run([](void* P) { (*static_cast<decltype(Get)*>(P))(); }, &Get) && Ok)
-      C.Log = Got;
+    if (CallDriver("WTGetA", Get) && Ok) C.Log = Got;
     PacketMask = C.Log.lcPktData;
     Write(recording::ContextLine(C));
   }
@@ -337,10 +336,11 @@ class TRecorder : public TWatchObserver {
     Write(recording::EventLine(E));
   }
 
-  // Ends the file; false when anything could not be written.
-  bool Close() {
+  // Ends the file; false when anything could not be written. Hung names the
+  // driver call the session ended on, if it did.
+  bool Close(const std::string& Hung) {
     if (!File) return false;
-    recording::TEnd End{Micros(), Packets, Messages, NotRecorded};
+    recording::TEnd End{Micros(), Packets, Messages, NotRecorded, Hung};
     Write(recording::EndLine(End));
     const bool Ok = std::fflush(File) == 0 && !std::ferror(File);
     return std::fclose(File) == 0 && Ok;
@@ -386,19 +386,15 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   for (const recording::TMonitor& Monitor : DesktopMonitors())
     Recorder.Write(recording::MonitorLine(Monitor));
 
-  wintabdriver::SetItemObserver(&TRecorder::OnItem, &Recorder);
-  // Every item the dump reads, so a replay answers --json as this driver did.
-  TDriverReport Report;
-  ReadDriverReport(Report, Options.ProgramVersion, Loaded);
-
   // The file is completed on the watch's own end path: when the console is
-  // closed the system ends the process as soon as that path has run.
+  // closed the system ends the process as soon as that path has run. When a
+  // driver call does not return, the watchdog completes it, naming the call.
   int FinishExit = -1;
-  const auto Finish = [&] {
+  const auto Finish = [&](const std::string& Hung) {
     if (FinishExit >= 0) return;
     FinishExit = 0;
     wintabdriver::SetItemObserver(nullptr, nullptr);
-    if (!Recorder.Close()) {
+    if (!Recorder.Close(Hung)) {
       DeleteFileW(filenames::Utf8ToWide(Temporary).c_str());
       ErrorLine("cannot write " + Temporary + " (disk full?); no recording made");
       FinishExit = 1;
@@ -418,6 +414,12 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
                    ? " (" + std::to_string(Recorder.NotRecorded) + " past the limit, not recorded)"
                    : std::string()));
   };
+  SetTimeoutFinish(Finish);
+  wintabdriver::SetItemObserver(&TRecorder::OnItem, &Recorder);
+  // Every item the dump reads, so a replay answers --json as this driver did.
+  TDriverReport Report;
+  ReadDriverReport(Report, Options.ProgramVersion, Loaded);
+
   int Exit = 0;
   if (Report.Devices == 0) {
     ErrorLine("the Wintab driver reports no tablet device; recorded its answers only");
@@ -428,10 +430,11 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     Watch.Json = Options.Json;
     Watch.Observer = &Recorder;
     Watch.Guide = Options.Guide;
-    Watch.OnEnd = Finish;
+    Watch.OnEnd = [&] { Finish({}); };
     Exit = RunWatch(Watch);
   }
-  Finish();
+  Finish({});
+  SetTimeoutFinish(nullptr);
   return FinishExit != 0 ? FinishExit : Exit;
 }
 

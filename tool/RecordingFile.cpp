@@ -167,7 +167,9 @@ std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets) {
 std::string EndLine(const TEnd& E) {
   TLine L;
   L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);
-  return L.U("notRecorded", E.NotRecorded).Done();
+  L.U("notRecorded", E.NotRecorded);
+  if (!E.Hung.empty()) L.Str("hung", E.Hung);
+  return L.Done();
 }
 
 }  // namespace recording

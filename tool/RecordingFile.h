@@ -20,8 +20,9 @@
 namespace recording {
 
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
-// Version 2 added the monitor lines; a reader takes both.
-inline constexpr std::uint32_t kFormatVersion = 2;
+// Version 2 added the monitor lines, version 3 the end line's "hung"; a
+// reader takes all three.
+inline constexpr std::uint32_t kFormatVersion = 3;
 inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // What a reader accepts; the recorder stays within them.
@@ -35,6 +36,10 @@ inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr std::uint64_t kMaxPackets = 1200000;
 inline constexpr std::uint64_t kMaxMessages = 300000;
 inline constexpr std::uint64_t kMaxTimeUs = 86400ull * 1000000ull;  // a day
+// What a reader holds of one recording's items and events at most: the
+// packet limit's events with room for items, far below the 2 GB of a 32-bit
+// process (items alone could reach 1 GiB).
+inline constexpr std::uint64_t kMaxHeldBytes = 512ull << 20;
 // The longest packet any mask allows: every field, the context handle at 8 bytes.
 inline constexpr std::size_t kMaxPacketBytes = 76;
 
@@ -107,6 +112,8 @@ struct TEvent {
 
 struct TEnd {
   std::uint64_t TimeUs = 0, Packets = 0, Messages = 0, NotRecorded = 0;
+  // The driver call that never returned, where the session ended on one.
+  std::string Hung;
 };
 
 struct TRecording {
@@ -175,20 +182,23 @@ class TParser {
   // Packet lines through QuickPacketLine; off, every line goes through the
   // JSON tree (tests compare the two).
   bool Quick = true;
+  // The bytes of items and kept events past which the file is refused.
+  std::uint64_t MemoryBudget = kMaxHeldBytes;
 
  private:
   bool Fail(const std::string& Field, const std::string& Message);
   bool HeaderFields(const TJson& J);
   bool Body(const TJson& J);
   bool QuickPacket(std::string_view Text);
-  void Deliver(const TEvent& E);
+  bool Deliver(const TEvent& E);
+  bool Hold(std::uint64_t Bytes);  // false, failed, past the budget
 
   TEventSink* Sink;
   TRecording Rec;
   TParseError Err;
   std::size_t LineNumber = 0;
   bool Failed = false, Ended = false;
-  std::uint64_t LastTime = 0, Packets = 0, Messages = 0;
+  std::uint64_t LastTime = 0, Packets = 0, Messages = 0, HeldBytes = 0;
   std::size_t RawAllowed = 0;  // bytes a packet's raw may hold, once the context is read
 };
 

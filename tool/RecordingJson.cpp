@@ -1,7 +1,11 @@
 #include "RecordingJson.h"
 
+#include <unordered_set>
+
 namespace recording {
 namespace {
+
+constexpr std::size_t kDirectKeyCompare = 16;
 
 class TReader {
  public:
@@ -211,6 +215,7 @@ class TReader {
 
   bool ObjectValue(TJson& Out, std::size_t Depth) {
     Out.Kind = TJson::Object;
+    std::unordered_set<std::string> Seen;
     ++At;
     Space();
     if (At < Text.size() && Text[At] == '}') {
@@ -222,8 +227,16 @@ class TReader {
       if (At >= Text.size() || Text[At] != '"') return Fail("expected a member name in quotes");
       std::string Name;
       if (!StringValue(Name)) return false;
-      for (const auto& M : Out.Members)
-        if (M.Key == Name) return Fail("the member \"" + Name + "\" appears twice");
+      // A few members are compared directly; past that a set keeps a
+      // million-member object from costing a million squared comparisons.
+      if (Out.Members.size() < kDirectKeyCompare) {
+        for (const auto& M : Out.Members)
+          if (M.Key == Name) return Fail("the member \"" + Name + "\" appears twice");
+      } else {
+        if (Seen.empty())
+          for (const auto& M : Out.Members) Seen.insert(M.Key);
+        if (!Seen.insert(Name).second) return Fail("the member \"" + Name + "\" appears twice");
+      }
       Key = Name;
       Space();
       if (At >= Text.size() || Text[At] != ':') return Fail("expected ':' after a member name");

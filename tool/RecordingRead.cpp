@@ -506,6 +506,7 @@ bool TParser::Body(const TJson& J) {
     if (Rec.FindItem(I.Category, I.Index))
       return Fail("index", "item " + std::to_string(I.Category) + "," + std::to_string(I.Index) +
                                " appears twice");
+    if (!Hold(sizeof(TItem) + I.Bytes.size())) return false;
     Rec.Items.push_back(std::move(I));
     return true;
   }
@@ -592,8 +593,7 @@ bool TParser::Body(const TJson& J) {
     }
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
     ++Packets;
-    Deliver(E);
-    return true;
+    return Deliver(E);
   }
 
   if (Type == "message") {
@@ -615,8 +615,7 @@ bool TParser::Body(const TJson& J) {
       if (Name == MessageName(I)) E.Message = I;
     if (E.Message == 0) return Fail("message", "\"" + Name + "\" is no Wintab message");
     ++Messages;
-    Deliver(E);
-    return true;
+    return Deliver(E);
   }
 
   if (Type == "limit") {
@@ -639,6 +638,10 @@ bool TParser::Body(const TJson& J) {
     F.U("packets", E.Packets, kMaxPackets);
     F.U("messages", E.Messages, kMaxMessages);
     F.U("notRecorded", E.NotRecorded, UINT64_MAX);
+    if (Rec.Header.Version >= 3 && F.Get("hung", false)) {
+      F.Str("hung", E.Hung);
+      if (F.Bad.empty() && E.Hung.empty()) F.Flag("hung", "must name the call");
+    }
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
     if (E.Packets != Packets)
       return Fail("packets", "says " + std::to_string(E.Packets) + " but the file holds " +
@@ -652,11 +655,22 @@ bool TParser::Body(const TJson& J) {
   return Fail("type", "\"" + Type + "\" is no line type of this format");
 }
 
-void TParser::Deliver(const TEvent& E) {
-  if (Sink)
+bool TParser::Deliver(const TEvent& E) {
+  if (Sink) {
     Sink->Event(Rec, E);
-  else
-    Rec.Events.push_back(E);
+    return true;
+  }
+  if (!Hold(sizeof(TEvent))) return false;
+  Rec.Events.push_back(E);
+  return true;
+}
+
+bool TParser::Hold(std::uint64_t Bytes) {
+  HeldBytes += Bytes;
+  if (HeldBytes <= MemoryBudget) return true;
+  return Fail({}, "the recording's items and events need more than " +
+                      std::to_string(MemoryBudget >> 20) +
+                      " MiB, more than this program holds in memory");
 }
 
 // An ordinary packet line the body would take, taken without the JSON tree;
@@ -681,7 +695,7 @@ bool TParser::Line(std::string_view Text) {
     return Fail({}, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
   if (Ended) return Fail({}, "text after the \"end\" line");
   if (Text.empty()) return Fail({}, "an empty line");
-  if (Quick && LineNumber > 1 && QuickPacket(Text)) return true;
+  if (Quick && LineNumber > 1 && QuickPacket(Text)) return !Failed;
   TJson J;
   std::string Why, Key;
   TJsonLimits Limits;

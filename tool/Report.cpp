@@ -119,6 +119,7 @@ void TPage::Identity() {
   Out += "<h2>Identity</h2><table class=\"id\">";
   for (const auto& R : Rows)
     Out += "<tr><td>" + std::string(R.first) + "</td><td>" + Escape(R.second) + "</td></tr>";
+  if (!I.Hung.empty()) Out += "<tr><td>Session end</td><td>" + Escape(HungText(I)) + "</td></tr>";
   Out += "</table>";
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct TWatch {
   TWatchGuide* Guide = nullptr;
   TWatchGuide::TView View;
   HFONT Font = nullptr, BigFont = nullptr;  // the guide's, from the system's message font
+  // Closes the context and writes the summary and the end, once; the
+  // session's end runs it from inside the window procedure.
+  std::function<void()> End;
 
   explicit TWatch(TTiltScale Tilt) : Stats(Tilt) {}
 
@@ -165,18 +169,33 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
       if (W) W->Closed = true;
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // A program with windows gets no log-off or shut-down event in its
+      // console handler, only this; the system may end the process as soon
+      // as it returns, so the watch is finished here.
+      if (wParam && W) {
+        W->Closed = true;
+        if (W->End) W->End();
+        FlushOutput(kCloseWaitMs);
+      }
+      return 0;
     default:
       return DefWindowProcA(Window, Msg, wParam, lParam);
   }
 }
 
 // Runs on a thread of its own. For Ctrl+C and Ctrl+Break the watch ends by
-// itself; on a close, log-off or shut-down the process ends as soon as this
+// itself; when the console is closed the process ends as soon as this
 // returns, so it waits until the summary is written and the context closed.
+// (Log-off and shut-down reach this program as WM_ENDSESSION instead.)
 BOOL WINAPI OnConsoleControl(DWORD Event) {
   if (HWND Window = g_WatchWindow.load()) PostMessageA(Window, WM_CLOSE, 0, 0);
-  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
+  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
     WaitForSingleObject(g_Ended, kCloseWaitMs);
+    FlushOutput(kCloseWaitMs / 4);
+  }
   return TRUE;
 }
 
@@ -318,6 +337,19 @@ int Watch(const TWatchOptions& Options) {
   // A driver that hangs mid-watch still gets its summary of what came before.
   SetTimeoutReport(
       [&](const std::string&) { WriteSummary(SecondsSince(Begin.QuadPart, Frequency.QuadPart)); });
+  bool Ended = false;
+  W.End = [&] {
+    if (Ended) return;
+    Ended = true;
+    const double Total = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
+    auto Close = [&] { WinTab.WTClose(W.Context); };
+    CallDriver("WTClose", Close);
+    SetTimeoutReport(nullptr);
+    g_WatchWindow = nullptr;
+    WriteSummary(Total);
+    if (Options.OnEnd) Options.OnEnd();
+    SetEvent(g_Ended);
+  };
   unsigned Lines = 0;
   double LastLine = 0, LastTick = 0;
   while (!W.Closed && Lines < Options.Seconds) {
@@ -354,20 +386,13 @@ int Watch(const TWatchOptions& Options) {
       DispatchMessageA(&Msg);
     }
   }
-  const double Total = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
-  auto Close = [&] { WinTab.WTClose(W.Context); };
-  CallDriver("WTClose", Close);
-  SetTimeoutReport(nullptr);
-  g_WatchWindow = nullptr;
+  W.End();
   g_Watch = nullptr;
   DestroyWindow(W.Window);
   if (W.Font) DeleteObject(W.Font);
   if (W.BigFont) DeleteObject(W.BigFont);
-  WriteSummary(Total);
-  if (Options.OnEnd) Options.OnEnd();
   // The handler stays until the end is written: removing it waits for a
   // handler that is running, and that one waits for the end.
-  SetEvent(g_Ended);
   SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
   return 0;
 }

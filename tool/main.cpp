@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ namespace {
 using namespace infotool;
 
 constexpr unsigned kMaxWatchSeconds = 3600;
+// An exception that reached main: never the "no device" of an abort.
+constexpr int kExitFailedInside = 7;
 
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
@@ -50,7 +54,8 @@ const char kUsage[] =
     "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
     "  3 no tablet device, 4 a driver call did not return within 10 s\n"
     "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
-    "  5 --diff: the two differ, 6 a bad or unreadable recording\n";
+    "  5 --diff: the two differ, 6 a bad or unreadable recording (or one too\n"
+    "  large to hold), 7 the program failed inside (out of memory)\n";
 
 struct TArguments {
   bool Json = false;
@@ -162,21 +167,14 @@ std::string ModulePath(HMODULE Module) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** wargv) {
+int Main(int argc, char** argv) {
   // No library this program loads later comes from the current directory.
   wintabdriver::LimitLibrarySearch();
-  // Arguments in UTF-8 from here on: a file name from any code page, never
-  // best-fit mapped to another file's.
-  std::vector<std::string> Utf8Args;
-  for (int I = 0; I < argc; ++I) Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
-  std::vector<char*> ArgPointers;
-  for (std::string& Arg : Utf8Args) ArgPointers.push_back(Arg.data());
-  char** argv = ArgPointers.data();
   TArguments Args;
   std::string Error;
   if (!ParseArguments(argc, argv, Args, Error)) {
     ErrorLine(Error);
-    std::fputs(kUsage, stderr);
+    ErrorText(kUsage);
     return 1;
   }
   if (Args.Help) {
@@ -257,4 +255,26 @@ int wmain(int argc, wchar_t** wargv) {
     return 3;
   }
   return 0;
+}
+
+int wmain(int argc, wchar_t** wargv) {
+  int Exit = kExitFailedInside;
+  try {
+    // Arguments in UTF-8 from here on: a file name from any code page, never
+    // best-fit mapped to another file's.
+    std::vector<std::string> Utf8Args;
+    for (int I = 0; I < argc; ++I) Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
+    std::vector<char*> ArgPointers;
+    for (std::string& Arg : Utf8Args) ArgPointers.push_back(Arg.data());
+    Exit = Main(argc, ArgPointers.data());
+  } catch (const std::bad_alloc&) {
+    ErrorLine("out of memory; nothing more could be done");
+  } catch (const std::exception& Error) {
+    ErrorLine(std::string("failed inside: ") + Error.what());
+  } catch (...) {
+    ErrorLine("failed inside: an unknown error");
+  }
+  // Every line written before the process ends, however slow the console.
+  FlushOutput();
+  return Exit;
 }
