@@ -240,7 +240,7 @@ int Main(int argc, char** argv) {
     if (Args.Json)
       DataLine(RenderJson(Document, ToUtf8, false));
     else
-      DataText(RenderText(Document));
+      DataText(ToUtf8(RenderText(Document)));  // the driver's ANSI texts, as all output: UTF-8
   };
   // A hung driver still leaves the items read before it on the output.
   SetTimeoutReport([&](const std::string& Call) {
