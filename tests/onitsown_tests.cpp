@@ -13,14 +13,6 @@
 
 namespace {
 
-std::wstring Wide(const std::string& Utf8) {
-  const int Length =
-      MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
-  std::wstring Out(static_cast<std::size_t>(Length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Out.data(), Length);
-  return Out;
-}
-
 std::string Utf8(const std::wstring& Text) {
   const int Length = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
                                          nullptr, 0, nullptr, nullptr);
@@ -166,15 +158,16 @@ void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSet
   // A check's console left from before would be taken for this one's.
   for (int I = 0; I < 100 && FindWindowW(nullptr, kConsoleTitle); ++I) Sleep(50);
   if (FindWindowW(nullptr, kConsoleTitle)) return;
-  const std::wstring Program = Wide(Exe);
+  const std::wstring Program = WideText(Exe);
   std::wstring Command = L"\"" + Program + L"\"";
-  std::vector<char> Env = Environment(Settings);
+  std::vector<wchar_t> Env = EnvironmentW(Settings);
   STARTUPINFOW Start{};
   Start.cb = sizeof(Start);
   for (int Attempt = 0; Attempt < 3 && !S.Ok; ++Attempt) {
     if (Attempt) Sleep(100);
     S.Ok = CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_CONSOLE, Env.data(), nullptr, &Start, &S.Info);
+                          CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, Env.data(), nullptr,
+                          &Start, &S.Info);
   }
 }
 
@@ -264,7 +257,7 @@ constexpr wchar_t kShellFolders[] =
 constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
 
 TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
-  const std::wstring Bin = Wide(ExeDir());
+  const std::wstring Bin = WideText(ExeDir());
   // A user whose name is in no single ANSI code page.
   const std::wstring Profile = Bin + L"profiles\\\u0141ukasz Jos\u00e9";
   RemoveTree(Profile);

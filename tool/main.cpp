@@ -263,7 +263,13 @@ int wmain(int argc, wchar_t** wargv) {
     // Arguments in UTF-8 from here on: a file name from any code page, never
     // best-fit mapped to another file's.
     std::vector<std::string> Utf8Args;
-    for (int I = 0; I < argc; ++I) Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
+    for (int I = 0; I < argc; ++I) {
+      Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
+      // --out "D:\" arrives as D:" (the backslash escapes the closing quote):
+      // the folder meant ends in a backslash.
+      if (Utf8Args.back().size() > 1 && Utf8Args.back().back() == '"')
+        Utf8Args.back().back() = '\\';
+    }
     std::vector<char*> ArgPointers;
     for (std::string& Arg : Utf8Args) ArgPointers.push_back(Arg.data());
     Exit = Main(argc, ArgPointers.data());
