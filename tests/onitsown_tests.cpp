@@ -252,6 +252,20 @@ void RemoveTree(const std::wstring& Dir) {
   RemoveDirectoryW(Dir.c_str());
 }
 
+// Where the programs under test are: the build's by default; scripts/test
+// sets PELK_RELEASE_DIR to a release zip unpacked, to test it as it ships.
+std::string ReleaseDir() {
+  char Dir[MAX_PATH] = {};
+  const DWORD Length = GetEnvironmentVariableA("PELK_RELEASE_DIR", Dir, MAX_PATH);
+  if (Length == 0 || Length >= MAX_PATH) return "";
+  std::string Out(Dir, Length);
+  return Out.back() == '\\' ? Out : Out + "\\";
+}
+
+std::string ToolUnderTest() {
+  return (ReleaseDir().empty() ? ExeDir() : ReleaseDir()) + "PelkWinTabInfo.exe";
+}
+
 constexpr wchar_t kShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
@@ -275,7 +289,7 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   std::vector<EnvSetting> Env = Simulated();
   Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
   TStarted S;
-  StartOnItsOwn(S, ExeDir() + "PelkWinTabInfo.exe", Env);
+  StartOnItsOwn(S, ToolUnderTest(), Env);
   ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
   ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
   // The check's window keys skip each step until the report is out.
@@ -343,6 +357,57 @@ TEST(OnItsOwn, WithoutDriverOrTabletSaysWhatToDoAndWaits) {
     EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
     EXPECT_EQ(EndAfterEnter(S), C.Exit);
   }
+}
+
+// The demo without any driver: it starts, shows "No active Tablet found",
+// copies that through its window menu's "Copy report", and closes cleanly.
+TEST(Release, DemoWithoutDriverShowsNoActiveTablet) {
+  // The build's copy stands where no wintab32.dll is; a release's folder has none.
+  const std::string Demo =
+      (ReleaseDir().empty() ? ExeDir() + "nodriver\\" : ReleaseDir()) + "PelkWinTabDemo.exe";
+  const std::wstring Program = WideText(Demo);
+  std::wstring Command = L"\"" + Program + L"\"";
+  STARTUPINFOW Start{};
+  Start.cb = sizeof(Start);
+  PROCESS_INFORMATION Info{};
+  ASSERT_TRUE(CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &Start, &Info))
+      << Demo << ": " << SystemError(GetLastError());
+  HWND Window = nullptr;
+  for (int I = 0; I < 200 && !Window; ++I) {
+    Sleep(50);
+    HWND Candidate = nullptr;
+    while ((Candidate = FindWindowExW(nullptr, Candidate, nullptr, L"Pelk WinTab demo"))) {
+      DWORD Owner = 0;
+      GetWindowThreadProcessId(Candidate, &Owner);
+      if (Owner == Info.dwProcessId && IsWindowVisible(Candidate)) Window = Candidate;
+    }
+  }
+  EXPECT_NE(Window, nullptr) << "the window did not show";
+  std::string Report;
+  if (Window && OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+    DWORD_PTR Ignored = 0;
+    SendMessageTimeoutW(Window, WM_SYSCOMMAND, 0x0020, 0, SMTO_ABORTIFHUNG, 10000, &Ignored);
+    if (OpenClipboard(nullptr)) {
+      if (HANDLE Data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* Text = static_cast<const wchar_t*>(GlobalLock(Data))) Report = Utf8(Text);
+        GlobalUnlock(Data);
+      }
+      CloseClipboard();
+    }
+  }
+  EXPECT_NE(Report.find("type: No active Tablet found"), std::string::npos) << Report;
+  if (Window) PostMessageW(Window, WM_CLOSE, 0, 0);
+  DWORD Exit = STILL_ACTIVE;
+  if (WaitForSingleObject(Info.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(Info.hProcess, &Exit);
+  else
+    TerminateProcess(Info.hProcess, 99);
+  EXPECT_EQ(Exit, 0u);
+  CloseHandle(Info.hThread);
+  CloseHandle(Info.hProcess);
 }
 
 }  // namespace
