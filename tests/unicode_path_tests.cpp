@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingFile.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -113,6 +114,28 @@ TEST(UnicodePaths, EveryFileOptionAndTheReplayKeepTheName) {
   // The replay played the recording: the same device, packets in both.
   const std::string Diff = RunTool("--diff \"" + Rec + "\" \"" + Replayed + "\"", {}).Out;
   EXPECT_EQ(Diff.find("DVC_NAME"), std::string::npos) << Diff;
+}
+
+// The program itself in such a folder, its driver beside it: the recording
+// names the driver's file, and the copy beside the program, as they are.
+TEST(UnicodePaths, RecordingNamesTheDriverInAnyFolder) {
+  const std::string Dir = FreshFolder("unicode-program");
+  for (const char* File : {"PelkWinTabInfo.exe", "wintab32.dll"})
+    ASSERT_TRUE(CopyFileW(WideText(ExeDir() + File).c_str(), WideText(Dir + File).c_str(), FALSE))
+        << File;
+  const std::string Rec = Dir + kRecording;
+  const ToolRun Run =
+      RunTool("--record \"" + Rec + "\" --seconds 1", Playback(), Dir + "PelkWinTabInfo.exe");
+  ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
+  recording::TRecording R;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ReadRecordingFile(Rec, R, Error)) << Error.Text();
+  EXPECT_EQ(R.Driver.Path, Dir + "wintab32.dll");
+  EXPECT_GT(R.Driver.Size, 0u);
+  bool Beside = false;
+  for (const recording::TLibraryFile& Copy : R.Copies)
+    Beside = Beside || (Copy.Path == Dir + "wintab32.dll" && Copy.Size == R.Driver.Size);
+  EXPECT_TRUE(Beside) << "the copy beside the program is listed under its name";
 }
 
 // --check --out: a new folder deep down, a folder that exists, a drive's
