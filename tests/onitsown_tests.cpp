@@ -410,4 +410,41 @@ TEST(Release, DemoWithoutDriverShowsNoActiveTablet) {
   CloseHandle(Info.hProcess);
 }
 
+// Both programs as Windows shows them: file and product version from the one
+// project version, the icon, a manifest with per-monitor DPI awareness and
+// common controls 6; and the tool's --version says the same version.
+TEST(Release, VersionResourcesIconsManifestsAndVersionOption) {
+  const std::string Dir = ReleaseDir().empty() ? ExeDir() : ReleaseDir();
+  for (const char* Name : {"PelkWinTabInfo.exe", "PelkWinTabDemo.exe"}) {
+    SCOPED_TRACE(Name);
+    const std::wstring Path = WideText(Dir + Name);
+    DWORD Ignored = 0;
+    std::vector<char> Data(GetFileVersionInfoSizeW(Path.c_str(), &Ignored));
+    ASSERT_FALSE(Data.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(Path.c_str(), 0, static_cast<DWORD>(Data.size()), Data.data()));
+    for (const wchar_t* Field : {L"FileVersion", L"ProductVersion"}) {
+      wchar_t* Text = nullptr;
+      UINT Length = 0;
+      ASSERT_TRUE(VerQueryValueW(Data.data(),
+                                 (std::wstring(L"\\StringFileInfo\\040904B0\\") + Field).c_str(),
+                                 reinterpret_cast<void**>(&Text), &Length));
+      EXPECT_EQ(Utf8(Text), std::string(PL_VERSION) + ".0");
+    }
+    HMODULE Image = LoadLibraryExW(Path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(Image, nullptr);
+    EXPECT_NE(FindResourceW(Image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon";  // RT_GROUP_ICON
+    HRSRC Manifest = FindResourceW(Image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(Manifest, nullptr);
+    const std::string Xml(static_cast<const char*>(LockResource(LoadResource(Image, Manifest))),
+                          SizeofResource(Image, Manifest));
+    EXPECT_NE(Xml.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(Xml.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    FreeLibrary(Image);
+  }
+  const ToolRun Run = RunTool("--version", {}, Dir + "PelkWinTabInfo.exe");
+  EXPECT_EQ(Run.Exit, 0u);
+  EXPECT_EQ(Run.Out, std::string("PelkWinTabInfo ") + PL_VERSION + "\r\n");
+}
+
 }  // namespace
