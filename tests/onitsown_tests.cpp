@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RegistryValue.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -21,50 +22,6 @@ std::string Utf8(const std::wstring& Text) {
                       nullptr, nullptr);
   return Out;
 }
-
-// A registry value set for the test's length, then put back.
-class TRegistryValue {
- public:
-  TRegistryValue(HKEY Root, const wchar_t* Key, const wchar_t* Name, DWORD Type,
-                 const std::wstring& Value)
-      : FRoot(Root), FKey(Key), FName(Name ? Name : L"") {
-    HKEY Handle = nullptr;
-    if (RegCreateKeyExW(Root, Key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &Handle, nullptr) !=
-        ERROR_SUCCESS)
-      return;
-    DWORD OldType = 0, Size = 0;
-    if (RegQueryValueExW(Handle, Name, nullptr, &OldType, nullptr, &Size) == ERROR_SUCCESS) {
-      FOld.resize(Size / sizeof(wchar_t) + 1);
-      RegQueryValueExW(Handle, Name, nullptr, &OldType, reinterpret_cast<BYTE*>(FOld.data()),
-                       &Size);
-      FOld.resize(Size / sizeof(wchar_t));
-      FHadOld = true;
-      FOldType = OldType;
-    }
-    FSet =
-        RegSetValueExW(Handle, Name, 0, Type, reinterpret_cast<const BYTE*>(Value.c_str()),
-                       static_cast<DWORD>((Value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-    RegCloseKey(Handle);
-  }
-  ~TRegistryValue() {
-    HKEY Handle = nullptr;
-    if (RegOpenKeyExW(FRoot, FKey.c_str(), 0, KEY_ALL_ACCESS, &Handle) != ERROR_SUCCESS) return;
-    const wchar_t* Name = FName.empty() ? nullptr : FName.c_str();
-    if (FHadOld)
-      RegSetValueExW(Handle, Name, 0, FOldType, reinterpret_cast<const BYTE*>(FOld.data()),
-                     static_cast<DWORD>(FOld.size() * sizeof(wchar_t)));
-    else
-      RegDeleteValueW(Handle, Name);
-    RegCloseKey(Handle);
-  }
-  bool Set() const { return FSet; }
-
- private:
-  HKEY FRoot;
-  std::wstring FKey, FName, FOld;
-  bool FHadOld = false, FSet = false;
-  DWORD FOldType = REG_SZ;
-};
 
 // The text on another process's console, line by line with trailing blanks
 // cut and wrapped lines joined, read by joining that console for a moment.
@@ -266,8 +223,6 @@ std::string ToolUnderTest() {
   return (ReleaseDir().empty() ? ExeDir() : ReleaseDir()) + "PelkWinTabInfo.exe";
 }
 
-constexpr wchar_t kShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
 
 TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
@@ -276,7 +231,7 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   const std::wstring Profile = Bin + L"profiles\\\u0141ukasz Jos\u00e9";
   RemoveTree(Profile);
   const std::wstring Documents = Profile + L"\\Documents";
-  TRegistryValue DocumentsFolder(HKEY_CURRENT_USER, kShellFolders, L"Personal", REG_EXPAND_SZ,
+  TRegistryValue DocumentsFolder(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
                                  Documents);
   ASSERT_TRUE(DocumentsFolder.Set());
   const std::wstring Requests = Bin + L"browser-requests.txt";

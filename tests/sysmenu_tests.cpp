@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Clipboard.h"
+#include "RegistryValue.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -77,6 +78,10 @@ TEST_F(SysMenuTest, CopyReportCopiesWhatCtrlCCopies) {
 
 TEST_F(SysMenuTest, CheckTheTabletStartsTheToolBesideTheProgram) {
   ASSERT_TRUE(Children().empty());
+  // Whatever the started check gets to write goes to the test's folder.
+  const TRegistryValue Documents(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
+                                 ProgramFolder() + L"sysmenu-documents");
+  ASSERT_TRUE(Documents.Set());
   SendMessageW(Form->Handle(), WM_SYSCOMMAND, kSysMenuCheck, 0);
   std::vector<DWORD> Started;
   for (int I = 0; I < 100 && Started.empty(); ++I) {
