@@ -25,6 +25,7 @@
 //                                    it); every entry point answers it as a failure
 //   queue=DEFAULT,MAX                as SimTabSetQueueLimits
 //   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
+//   queuestubs=1                     as SimTabStubQueues
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
@@ -93,6 +94,9 @@ struct SimTabQuirk {
   /* A driver short of memory: every WTQueueSizeSet is refused (the context is left */      \
   /* without a queue), and with openWithout contexts open without one too. */               \
   X(SimTabRefuseQueues, void, (BOOL refuseSizes, BOOL openWithout))                         \
+  /* Queue calls that are stubs, as some drivers have: WTQueueSizeGet answers 0 and */      \
+  /* WTQueueSizeSet refuses every size, while each context keeps its queue. */              \
+  X(SimTabStubQueues, void, (BOOL stub))                                                    \
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \

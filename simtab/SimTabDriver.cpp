@@ -46,7 +46,7 @@ static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 constexpr std::size_t kMaxContexts = 16;
 
 // The queue-refusal mode, for a driver short of memory.
-std::atomic<bool> g_RefuseQueueSizes{false}, g_OpenWithoutQueue{false};
+std::atomic<bool> g_RefuseQueueSizes{false}, g_OpenWithoutQueue{false}, g_StubQueues{false};
 
 void BlockIfAsked(EntryId id, UINT call);
 
@@ -109,7 +109,8 @@ std::size_t CopyOut(Context& c, std::size_t handFrom, std::size_t upTo, bool rem
     if (i == handFrom && c.QueueError) pen.pkStatus |= TPS_QUEUE_ERR;
     const TTabletPacket& previous = i ? c.Queue[i - 1].Packet : c.Before;
     const UINT serial = c.Queue[i].Serial;
-    BuildPacket(c.Log, {pen, serial, PostTimeMs(serial)}, previous,
+    BuildPacket(c.Log, {pen, serial, c.Queue[i].HasTime ? c.Queue[i].Time : PostTimeMs(serial)},
+                previous,
                 out.data() + (i - handFrom) * size);
   }
   if (remove && upTo > 0) {
@@ -226,6 +227,8 @@ void ApplySetupCommand(const std::string& command) {
   } else if (name == "queue" && ParseNumbers(args, n, 2)) {
     g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
     g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
+  } else if (name == "queuestubs" && ParseNumbers(args, n, 1)) {
+    g_StubQueues.store(n[0] != 0);
   } else if (name == "stream" && ParseNumbers(args, n, 2)) {
     g_OpenStreamCount = n[0];
     g_OpenStreamRate = n[1];
@@ -285,11 +288,12 @@ void PostToContext(const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) 
   if (c.Window) PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
 }
 
-UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChange) {
+UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChange,
+                       const DWORD* timeMs) {
   if (!c.Enabled) return 0;
   const UINT serial = g_State.NextSerial++;
   if (g_State.NextSerial == 0) g_State.NextSerial = 1;
-  QueuedPacket q{serial, packet};
+  QueuedPacket q{serial, packet, timeMs != nullptr, timeMs ? *timeMs : 0};
   if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
   if (c.QueueSize <= 0) {
     // No queue: nothing to hand out, nothing posted.
@@ -495,7 +499,7 @@ extern "C" int WINAPI WTPacketsPeek(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) try 
 }
 
 extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
-  if (!Enter(Entry_WTQueueSizeGet)) return 0;
+  if (!Enter(Entry_WTQueueSizeGet) || g_StubQueues.load()) return 0;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   return c ? c->QueueSize : 0;
@@ -504,7 +508,7 @@ extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
 }
 
 extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) try {
-  if (!Enter(Entry_WTQueueSizeSet)) return FALSE;
+  if (!Enter(Entry_WTQueueSizeSet) || g_StubQueues.load()) return FALSE;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
@@ -604,6 +608,7 @@ extern "C" void __cdecl SimTabReset(void) try {
   ResetFaults();
   g_RefuseQueueSizes.store(false);
   g_OpenWithoutQueue.store(false);
+  g_StubQueues.store(false);
   g_State.BlockEntry = -1;
   g_State.Contexts.clear();
   g_State.Overflows = 0;
@@ -827,6 +832,8 @@ extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) t
   g_OpenWithoutQueue.store(openWithout != FALSE);
 } catch (...) {
 }
+
+extern "C" void __cdecl SimTabStubQueues(BOOL stub) { g_StubQueues.store(stub != FALSE); }
 
 extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) try {
   if (!path) return FALSE;

@@ -98,6 +98,14 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
   const std::uint64_t Base =
       R.Context ? R.Context->TimeUs : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
   const LOGCONTEXTA* Recorded = R.Context ? &R.Context->Log : nullptr;
+  // The tablet's own clock as recorded (pkTime), where the recording has it,
+  // runs on from now at the replay's speed; arrival stays as recorded, so a
+  // driver that delivered in bursts replays as one.
+  const WTPKT RecordedMask = Recorded ? Recorded->lcPktData : 0;
+  const std::size_t HandleBytes = R.Header.Bits / 8;
+  const double StartMs = static_cast<double>(Start.QuadPart) * 1000.0 / Frequency.QuadPart;
+  bool HaveFirstClock = false;
+  std::uint32_t FirstClock = 0;
   bool CursorChange = false;
   std::uint32_t LastSerial = 0;
   for (const recording::TEvent& E : R.Events) {
@@ -150,7 +158,18 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
       P.pkTangentPressure = E.Tangent;
       P.pkOrientation = {E.Orientation[0], E.Orientation[1], E.Orientation[2]};
       P.pkRotation = {E.Rotation[0], E.Rotation[1], E.Rotation[2]};
-      QueuePacketLocked(*C, P, CursorChange);
+      recording::TPacketFields Fields;
+      DWORD Clock = 0;
+      const bool Stamped =
+          (RecordedMask & PK_TIME) &&
+          recording::DecodePacket(E.Raw.data(), E.RawSize, RecordedMask, HandleBytes, Fields);
+      if (Stamped) {
+        if (!HaveFirstClock) FirstClock = Fields.Time;
+        HaveFirstClock = true;
+        const double Since = static_cast<std::uint32_t>(Fields.Time - FirstClock) * 100.0 / Speed;
+        Clock = static_cast<DWORD>(static_cast<std::uint64_t>(std::llround(StartMs + Since)));
+      }
+      QueuePacketLocked(*C, P, CursorChange, Stamped ? &Clock : nullptr);
       CursorChange = false;
       if (C->Log.lcOptions & CXO_SYSTEM) {
         MoveCursor = true;

@@ -63,6 +63,8 @@ constexpr std::size_t kPostTimeSlots = 1u << 16;
 struct QueuedPacket {
   UINT Serial;
   TTabletPacket Packet;
+  bool HasTime = false;  // a time stamp of its own, else when it was posted
+  DWORD Time = 0;
 };
 
 struct Context {
@@ -148,7 +150,9 @@ Context* FindContextLocked(HCTX handle);
 Context* CurrentContextLocked();
 // Queues a packet on the context and posts its messages; the serial, 0 when
 // the context is disabled.
-UINT QueuePacketLocked(Context& context, const TTabletPacket& packet, bool cursorChange);
+// TimeMs: the packet's own time stamp (pkTime); none: when it is posted.
+UINT QueuePacketLocked(Context& context, const TTabletPacket& packet, bool cursorChange,
+                       const DWORD* TimeMs = nullptr);
 void PostToContext(const Context& context, UINT offset, WPARAM wParam, LPARAM lParam);
 
 // Driver threads. Start* take the lock themselves; Stop* wait for the thread

@@ -98,17 +98,22 @@ void TPelkWinTab::SetActive(bool Value) {
     Context.lcBtnUpMask = kButtonMask;
     Context.lcMsgBase = WT_DEFBASE;
     OpenContext(Context, true);
-    if (!EnsureQueue()) {
-      // Switched on, no packet would ever arrive: stay off instead.
-      TearDown();
-      FreeLibrary(LibHandle);
-      LibHandle = nullptr;
-      PendingFaults.clear();
-      throw std::runtime_error(
-          "The tablet driver gives the tablet's context no packet queue, so the tablet stays "
-          "off.");
-    }
+    // Some drivers' queue calls are stubs that refuse every size and answer 0
+    // while packets come all the same: the tablet stays on, the report says
+    // what the driver answered, and the packets show whether any arrive.
+    std::string QueueNote;
+    if (!EnsureQueue())
+      QueueNote = "The tablet driver refused every packet queue size for the tablet's context, "
+                  "and after the context was opened again it answers that its queue holds " +
+                  std::to_string(QueueAnswer) +
+                  " packets. The tablet stays on: the status bar shows whether packets arrive.";
     if (OnStart) OnStart(this);
+    if (!QueueNote.empty()) {
+      if (!PendingFaults.empty())
+        QueueNote += " The tablet driver also failed in " + PendingFaults + ".";
+      PendingFaults.clear();
+      throw std::runtime_error(QueueNote);
+    }
   } else {
     if (IsActive) TearDown();
     if (LibHandle) {
@@ -142,12 +147,14 @@ bool TPelkWinTab::EnlargeQueue() {
 // the driver refused the open). A context left without one is opened anew,
 // which gives it the driver's default queue back.
 bool TPelkWinTab::EnsureQueue() {
+  QueueAnswer = 0;
   if (!CtxHandle || EnlargeQueue()) return true;
   CloseContext();
   OpenContext(Context, true);
-  if (!CtxHandle) return false;
+  if (!CtxHandle) return true;  // no context: the open's own report says so
   if (!WinTab.WTQueueSizeGet) return true;
-  return CallDriver("WTQueueSizeGet", 0, [&] { return WinTab.WTQueueSizeGet(CtxHandle); }) > 0;
+  QueueAnswer = CallDriver("WTQueueSizeGet", 0, [&] { return WinTab.WTQueueSizeGet(CtxHandle); });
+  return QueueAnswer > 0;
 }
 
 // Disables and closes the context and unhooks the window; the library stays.

@@ -115,6 +115,7 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   void EnableContext(bool Value);
   bool EnlargeQueue();
   bool EnsureQueue();
+  int QueueAnswer = 0;  // what WTQueueSizeGet said after every size was refused
   template <class R, class F>
   R CallDriver(const char* Name, R Failed, F&& Call);
   void NoteFault(const char* Name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Analysis.h"
+#include "AnalysisCases.h"
 #include "AnalysisSynth.h"
 #include "RecordingFile.h"
 #include "Report.h"
@@ -26,111 +27,6 @@ TAnalysis AnalyzeText(const std::string& Text) {
   recording::TParseError Error;
   EXPECT_TRUE(recording::ParseText(Text, Rec, Error)) << Error.Text();
   return analysis::Analyze(Rec);
-}
-
-// A measured figure and how far it may be from the injected truth.
-struct TTruth {
-  const char* Key;
-  double Value;
-  double Tolerance;  // relative when Relative, else in the figure's unit
-  bool Relative;
-  // Counts the generator made as it put the fault in, in place of Value.
-  enum TFrom { Given, Dropouts, LostSerials } From = Given;
-};
-
-// Each case is a profile as the simulated driver takes it (SIMTAB_CHECK).
-struct TCase {
-  const char* Profile;
-  std::set<std::string> Looks;  // exactly these figures get "look"
-  std::vector<TTruth> Truths;
-};
-
-// Truths common to every case whose fault does not change them.
-const TTruth kRate200{"rate_hz", 200, 0.01, true};
-const TTruth kAllLevels{"pressure_levels", 8192, 0, false};
-const TTruth kNoise003{"noise_touch_mm", 0.03, 0.15, true};
-const TTruth kNoiseHover003{"noise_hover_mm", 0.03, 0.15, true};
-const TTruth kSquare{"mapping_distortion", 0, 0.5, false};
-
-const std::vector<TCase> kCases = {
-    {"",
-     {},
-     {kRate200,
-      kAllLevels,
-      kNoise003,
-      kNoiseHover003,
-      kSquare,
-      {"pressure_max", 100, 0.01, false},
-      {"pressure_hover", 0, 0, false},
-      {"lost_packets", 0, 0, false},
-      {"dropouts", 0, 0, false}}},
-    {"noise=0.3",
-     {"noise_hover_mm", "noise_touch_mm", "noise_regions_mm"},
-     {{"noise_touch_mm", 0.3, 0.15, true},
-      {"noise_hover_mm", 0.3, 0.15, true},
-      {"noise_regions_mm", 0.3, 0.15, true},
-      kRate200,
-      kAllLevels}},
-    {"noise=0.15,seed=7",
-     {"noise_touch_mm", "noise_regions_mm"},
-     {{"noise_touch_mm", 0.15, 0.15, true}, {"noise_hover_mm", 0.15, 0.15, true}}},
-    {"levels=1024",
-     {"pressure_levels"},
-     {{"pressure_levels", 1024, 0, false}, kRate200, kNoise003}},
-    {"levels=256", {"pressure_levels"}, {{"pressure_levels", 256, 0, false}}},
-    {"hover=150", {"pressure_hover"}, {{"pressure_hover", 150, 0, false}, kAllLevels}},
-    {"cap=5800", {"pressure_max"}, {{"pressure_max", 5800.0 / 8191 * 100, 0.01, false}}},
-    // 150 Hz of an advertised 200, and a 40 ms gap each second.
-    {"rate=150,dropout=1/40",
-     {"rate_advertised", "dropouts"},
-     {{"rate_hz", 150, 0.01, true},
-      {"dropouts", 0, 0, false, TTruth::Dropouts},
-      {"rate_touch_hz", 150, 0.01, true}}},
-    {"rate=80",
-     {"rate_hz", "rate_advertised", "rate_touch_hz", "rate_hover_hz"},
-     {{"rate_hz", 80, 0.01, true}}},
-    {"lose=100", {"lost_packets"}, {{"lost_packets", 0, 0, false, TTruth::LostSerials}, kRate200}},
-    // The 16:10 tablet onto screens of other shapes.
-    {"screen=2560x1080",
-     {"mapping_distortion"},
-     {{"mapping_distortion", (2560.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
-    {"screen=1920x1080",
-     {"mapping_distortion"},
-     {{"mapping_distortion", (1920.0 / 1080) / 1.6 * 100 - 100, 0.5, false}}},
-    {"screen=1939x1200",
-     {},
-     {{"mapping_distortion", (1939.0 / 1200) / 1.6 * 100 - 100, 0.5, false}}},
-    // The output area against the monitors: a part of one, one whole, all whole.
-    {"monitors=2560x1440", {"mapping_monitors"}, {{"mapping_monitors", 1, 0, false}, kSquare}},
-    {"monitors=1920x1200+2560x1440", {}, {{"mapping_monitors", 1, 0, false}}},
-    {"screen=3840x2400,monitors=1920x1200",
-     {"mapping_monitors"},
-     {{"mapping_monitors", 1, 0, false}, kSquare}},
-    {"screen=4480x1440,monitors=1920x1440+2560x1440",
-     {"mapping_distortion"},
-     {{"mapping_monitors", 2, 0, false},
-      {"mapping_distortion", (4480.0 / 1440) / 1.6 * 100 - 100, 0.5, false}}},
-    {"screen=3000x1200,monitors=1920x1200+1920x1200",
-     {"mapping_distortion", "mapping_monitors"},
-     {{"mapping_monitors", 2, 0, false}}},
-    {"levels=512,hover=40,lose=250,seed=9",
-     {"pressure_levels", "pressure_hover", "lost_packets"},
-     {{"pressure_levels", 512, 0, false},
-      {"pressure_hover", 40, 0, false},
-      {"lost_packets", 0, 0, false, TTruth::LostSerials}}},
-};
-
-void PrintTo(const TCase& C, std::ostream* Out) { *Out << '"' << C.Profile << '"'; }
-
-double Expected(const TTruth& T, const analysis::TSynthTruth& Made) {
-  switch (T.From) {
-    case TTruth::Dropouts:
-      return static_cast<double>(Made.Dropouts);
-    case TTruth::LostSerials:
-      return static_cast<double>(Made.LostSerials);
-    default:
-      return T.Value;
-  }
 }
 
 class AnalysisCase : public testing::TestWithParam<TCase> {};
@@ -507,7 +403,8 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
 // The guided check with the simulated driver's scripted pen doing the steps,
 // with known faults: the window sees the pen, its buttons, tilt and eraser as
 // they come; the recording and report come out; the faults come through.
-// Timing figures are not judged here: they measure this machine's scheduler.
+// The tablet's timing is judged on its own clock; the delivery is not judged
+// here: it measures this machine's scheduler.
 TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfTheScriptedPen) {
   const std::string Dir = ExeDir() + "analysis-check";
   const std::string Recorded = Dir + "\\tablet.rec", Html = Dir + "\\report.html";
@@ -558,7 +455,7 @@ TEST(AnalysisTool, GuidedCheckFindsTheFaultsOfTheScriptedPen) {
   const std::set<std::string> Looks = {"pressure_levels", "pressure_hover", "mapping_distortion",
                                        "mapping_monitors"};
   for (const analysis::TFigure& F : A.Figures) {
-    if (F.Group == "timing") continue;
+    if (F.Group == "delivery") continue;
     EXPECT_EQ(F.Verdict == TVerdict::Look, Looks.count(F.Key) > 0)
         << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": " << F.Text << F.How;
   }

@@ -504,16 +504,18 @@ TEST_F(HostileTest, EachDriverCallFaultingOnce) {
   EXPECT_EQ(Watcher.Boxes(), Boxes);
 }
 
-// A driver with no room for a queue: the window stays off and says why.
-TEST_F(HostileTest, DriverWithoutAQueueKeepsTheWindowOff) {
+// A driver with no room for a queue: the window says what the driver
+// answered and stays on, and no packet comes.
+TEST_F(HostileTest, DriverWithoutAQueueSaysSo) {
   ErrorBoxWatcher Watcher;
   Sim.SimTabRefuseQueues(TRUE, TRUE);
   ClickStart();
   for (int Wait = 0; Wait < 200 && Watcher.Boxes() < 1; ++Wait) Sleep(5);
   EXPECT_EQ(Watcher.Boxes(), 1u);
+  EXPECT_TRUE(Form->PelkWinTab->Active());
+  EXPECT_NE(Sim.SimTabContext(), nullptr);
+  ClickStart();  // off again
   EXPECT_FALSE(Form->PelkWinTab->Active());
-  EXPECT_EQ(Form->lbStart->Caption(), "Start");
-  EXPECT_EQ(Sim.SimTabContext(), nullptr);
   Sim.SimTabRefuseQueues(TRUE, FALSE);
   ClickStart();
   EXPECT_TRUE(Form->PelkWinTab->Active()) << "reopened: the default queue";

@@ -190,8 +190,10 @@ TEST_F(TabletFaultTest, FaultTheDriverHandlesItselfIsNotReported) {
 }
 
 // By Wintab's convention a refused WTQueueSizeSet leaves the context without
-// a queue. When every size is refused, the component never reports a start
-// that no packet could follow.
+// a queue, and a context opened anew has the driver's default queue back.
+// When every size is refused and the reopened context has none, or the
+// queue calls are stubs, the tablet stays on and says what the driver
+// answered: packets show whether any arrive.
 TEST_F(TabletTest, EveryQueueSizeRefused) {
   const auto QueueSize = ProcAddress<PFN_WTQueueSizeGet>(Sim.Module, "WTQueueSizeGet");
   // A context opened anew has the driver's default queue back.
@@ -207,21 +209,38 @@ TEST_F(TabletTest, EveryQueueSizeRefused) {
   EXPECT_EQ(Log.Packet, 1);
   Tab->SetActive(false);
 
-  // A driver that gives no queue at all: the tablet stays off, and says why.
-  Sim.SimTabRefuseQueues(TRUE, TRUE);
-  try {
-    Tab->SetActive(true);
-    ADD_FAILURE() << "switched on without a queue";
-  } catch (const std::runtime_error& Error) {
-    EXPECT_NE(std::string(Error.what()).find("queue"), std::string::npos) << Error.what();
+  // A driver that gives no queue at all, and one whose queue calls are
+  // stubs but which delivers: on, with the driver's answer in the report.
+  const struct {
+    BOOL Stubs;
+    bool Delivers;
+  } Cases[] = {{FALSE, false}, {TRUE, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Stubs ? "stub queue calls" : "no queue");
+    Sim.SimTabRefuseQueues(!C.Stubs, !C.Stubs);
+    Sim.SimTabStubQueues(C.Stubs);
+    const int Starts = Log.Start, Packets = Log.Packet;
+    try {
+      Tab->SetActive(true);
+      ADD_FAILURE() << "no report of the queue";
+    } catch (const std::runtime_error& Error) {
+      EXPECT_NE(std::string(Error.what()).find("answers that its queue holds 0 packets"),
+                std::string::npos)
+          << Error.what();
+    }
+    EXPECT_TRUE(Tab->Active());
+    EXPECT_TRUE(Tab->HookedToOwner());
+    EXPECT_EQ(Log.Start, Starts + 1);
+    ASSERT_NE(Sim.SimTabContext(), nullptr);
+    EXPECT_EQ(Sim.SimTabQueuePacket(&P) != 0, C.Delivers);
+    PumpMessages();
+    EXPECT_EQ(Log.Packet, Packets + (C.Delivers ? 1 : 0));
+    Tab->SetActive(false);
   }
-  EXPECT_FALSE(Tab->Active());
-  EXPECT_FALSE(Tab->HookedToOwner());
-  EXPECT_EQ(Log.Start, 1) << "no start";
-  EXPECT_EQ(Sim.SimTabContext(), nullptr) << "no context left open";
 
   // Sizes granted again: on as usual.
   Sim.SimTabRefuseQueues(FALSE, FALSE);
+  Sim.SimTabStubQueues(FALSE);
   Tab->SetActive(true);
   EXPECT_TRUE(Tab->Active());
   EXPECT_EQ(QueueSize(Sim.SimTabContext()), 128);

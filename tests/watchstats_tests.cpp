@@ -30,7 +30,8 @@ void Give(TWatchStats& S, const std::vector<Feed>& Events) {
       S.Proximity(E.Proximity > 0);
       continue;
     }
-    S.Packet({E.Serial, E.TimeMs, E.Found, E.Status, 0, 0, E.Pressure, 0, 0});
+    // Touching as the watch judges it for a device that reports no buttons.
+    S.Packet({E.Serial, E.TimeMs, E.Found, E.Status, 0, 0, E.Pressure, 0, 0, E.Pressure > 0});
   }
 }
 
@@ -132,7 +133,7 @@ TEST(WatchStats, MedianOfTheSeconds) {
   }
 }
 
-// An interval counts as touching when the packet that ends it has pressure.
+// An interval counts as touching when the packet that ends it is touching.
 TEST(WatchStats, TouchingAndHovering) {
   const struct {
     const char* Name;
@@ -229,7 +230,7 @@ TEST(WatchStats, TiltScale) {
     const TTiltScale Tilt = infotool::TiltScale(C.Azimuth, C.Altitude);
     EXPECT_EQ(Tilt.Reported, C.Reported);
     TWatchStats S(Tilt);
-    S.Packet({1, 0, true, 0, 0, 0, 0, 900, 450});
+    S.Packet({1, 0, true, 0, 0, 0, 0, 900, 450, false});
     const TValue Summary = S.Summary(1.0);
     if (!C.Reported) {
       EXPECT_EQ(Summary.Find("tilt")->Text(), "not reported");

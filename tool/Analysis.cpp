@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace analysis {
 namespace detail {
@@ -113,17 +114,16 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   if (Err && !QueueErr) ++Overflows;
   QueueErr = Err;
   // The context precedes every packet in a file.
-  if (Head.Context && (Head.Context->Log.lcPktMode & PK_BUTTONS)) {
+  const WTPKT Mask = Head.Context ? Head.Context->Log.lcPktData : 0;
+  if (Mask & PK_BUTTONS && Head.Context->Log.lcPktMode & PK_BUTTONS) {
     // Relative mode: the button number in the low word, the change in the high word.
     if ((E.Buttons & 0xFFFF) == 0) {
       const std::uint32_t Change = E.Buttons >> 16;
       if (Change == 2) Tip = true;   // pressed
       if (Change == 1) Tip = false;  // released
-      if (Change) TipKnown = true;
     }
   } else {
     Tip = (E.Buttons & 1) != 0;
-    TipKnown = TipKnown || Tip;
   }
   TSample P{};
   P.TimeUs = E.TimeUs;
@@ -133,18 +133,27 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   P.Cursor = E.Cursor;
   P.Azimuth = E.Orientation[0];
   P.Altitude = E.Orientation[1];
+  recording::TPacketFields Fields;
+  if ((Mask & PK_TIME) &&
+      recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, Head.Header.Bits / 8, Fields)) {
+    P.HasClock = true;
+    P.Clock = Fields.Time;
+  }
   P.InRange = InRange && !(E.Status & TPS_PROXIMITY);
-  P.Touching = Tip;
+  P.Tip = Tip;
   P.NewRun = Break || S.empty() || E.TimeUs - LastTime > kAwayUs;
   Break = false;
   LastTime = E.TimeUs;
   S.push_back(P);
 }
 
-void TCollector::Finish() {
-  // A driver that never sets the tip button: touching is any pressure.
-  if (!TipKnown)
-    for (TSample& P : S) P.Touching = P.Pressure > 0;
+void TCollector::Finish(const TRecording& Rec) {
+  std::uint32_t Device = Rec.Context ? Rec.Context->Log.lcDevice : 0, Data = 0;
+  if (Device >= 16) Device = 0;
+  ButtonsReported = recording::ReportsButtons(
+      ItemU32(Rec, WTI_DEVICES + Device, DVC_PKTDATA, Data) ? std::optional<std::uint32_t>(Data)
+                                                           : std::nullopt);
+  for (TSample& P : S) P.Touching = recording::PenTouching(ButtonsReported, P.Tip, P.Pressure);
 }
 
 // Residual scatter of one still window, after its linear drift is removed.
@@ -259,98 +268,6 @@ void TAnalyzer::Samples() {
   if (ExtY <= 0) ExtY = 1;
   YUp = !HasContext || Log.lcOutExtY >= 0;
   A.Packets = S.size();
-}
-
-void TAnalyzer::Timing() {
-  std::vector<double> All, Touch, Hover;
-  for (std::size_t I = 1; I < S.size(); ++I) {
-    if (S[I].NewRun) continue;
-    const double D = static_cast<double>(S[I].TimeUs - S[I - 1].TimeUs);
-    All.push_back(D);
-    if (S[I].Touching && S[I - 1].Touching) Touch.push_back(D);
-    if (!S[I].Touching && !S[I - 1].Touching && S[I].InRange) Hover.push_back(D);
-  }
-  std::sort(All.begin(), All.end());
-  const char* kRateSource = "the long-standing minimum for pen digitizers";
-  TFigure& Rate = Add("rate_hz", "timing", "report rate", "Hz", "at least 100 Hz", kRateSource);
-  TFigure& Adv = Add("rate_advertised", "timing", "report rate against the advertised rate", "%",
-                     "within 10 % of the device's DVC_PKTRATE", "the device's own claim");
-  TFigure& Spread = Add("intervals", "timing", "report intervals p1 / p50 / p99 / max", "ms",
-                        "p99 at most twice the median",
-                        "a digitizer reports on a steady clock; intervals twice as long show "
-                        "as uneven strokes");
-  TFigure& RateT = Add("rate_touch_hz", "timing", "report rate while touching", "Hz",
-                       "at least 100 Hz", kRateSource);
-  TFigure& RateH = Add("rate_hover_hz", "timing", "report rate while hovering", "Hz",
-                       "at least 100 Hz", kRateSource);
-  TFigure& Drop = Add("dropouts", "timing", "dropouts (gaps over 3 times the median interval)",
-                      "gaps", "none", "a steady device has no gaps while the pen is in range");
-  TFigure& Lost = Add("lost_packets", "timing", "lost packets (serial numbers skipped)", "packets",
-                      "none", "every packet the driver numbers should reach the program");
-  TFigure& Over = Add("queue_overflows", "timing", "queue overflows", "times", "none",
-                      "an overflow loses packets: the program read the queue too slowly");
-  const std::string Count = " over " + std::to_string(All.size()) + " intervals";
-  if (All.size() < 10) {
-    const char* Why = "fewer than 10 report intervals with the pen in range";
-    for (TFigure* F : {&Rate, &Adv, &Spread, &RateT, &RateH, &Drop}) NotMeasured(*F, Why);
-  } else {
-    MedianIntervalUs = Percentile(All, 0.5);
-    const double Hz = MedianIntervalUs > 0 ? 1e6 / MedianIntervalUs : 0;
-    Set(Rate, Hz, Format("%.1f Hz", Hz), Hz >= 100,
-        "one over the median interval between packets" + Count);
-    std::uint32_t Advertised = 0;
-    if (ItemU32(Rec, WTI_DEVICES + DeviceIndex, DVC_PKTRATE, Advertised) && Advertised > 0) {
-      const double Off = (Hz / Advertised - 1) * 100;
-      Set(Adv, Off, Format("%.1f Hz measured, %.0f Hz advertised (%+.1f %%)", Hz, Advertised, Off),
-          std::fabs(Off) <= 10, "the measured rate against DVC_PKTRATE");
-    } else {
-      NotMeasured(Adv, "the device does not state its rate (DVC_PKTRATE)");
-    }
-    const double P1 = Percentile(All, 0.01), P50 = MedianIntervalUs, P99 = Percentile(All, 0.99);
-    Set(Spread, P99 / 1000,
-        Format("%.2f / %.2f / %.2f / %.1f ms", P1 / 1000, P50 / 1000, P99 / 1000,
-               All.back() / 1000),
-        P99 <= 2 * P50, "percentiles of the intervals" + Count);
-    std::uint64_t Gaps = 0;
-    double Longest = 0;
-    for (const double D : All)
-      if (D > 3 * MedianIntervalUs) {
-        ++Gaps;
-        Longest = std::max(Longest, D);
-      }
-    const double Seconds = std::accumulate(All.begin(), All.end(), 0.0) * 1e-6;
-    Set(Drop, static_cast<double>(Gaps),
-        Gaps ? Format("%.0f in %.1f s in range, longest %.1f ms", static_cast<double>(Gaps),
-                      Seconds, Longest / 1000)
-             : Format("none in %.1f s in range", Seconds),
-        Gaps == 0, "intervals over 3 times the median, the pen in range");
-  }
-  auto SubRate = [&](TFigure& F, std::vector<double>& V, const char* State) {
-    if (V.size() < 10 || !MedianIntervalUs) {
-      NotMeasured(F, std::string("fewer than 10 intervals ") + State);
-      return;
-    }
-    const double M = Median(V);
-    const double Hz = M > 0 ? 1e6 / M : 0;
-    Set(F, Hz, Format("%.1f Hz", Hz), Hz >= 100,
-        std::string("one over the median interval ") + State + " over " + std::to_string(V.size()) +
-            " intervals");
-  };
-  SubRate(RateT, Touch, "while touching");
-  SubRate(RateH, Hover, "while hovering");
-  if (S.empty()) {
-    NotMeasured(Lost, "no packets");
-    NotMeasured(Over, "no packets");
-    return;
-  }
-  const std::uint64_t Missing = LostSerials + NotFound;
-  Set(Lost, static_cast<double>(Missing),
-      Format("%.0f (%.0f serial numbers skipped, %.0f no longer in the queue)",
-             static_cast<double>(Missing), static_cast<double>(LostSerials),
-             static_cast<double>(NotFound)),
-      Missing == 0, "gaps in the packets' serial numbers, and packets the driver no longer had");
-  Set(Over, static_cast<double>(Overflows), Format("%.0f", static_cast<double>(Overflows)),
-      Overflows == 0, "packets whose status says the queue overflowed (TPS_QUEUE_ERR)");
 }
 
 void TAnalyzer::Noise() {
@@ -556,10 +473,10 @@ void TAnalyzer::Pressure() {
           "pressures, and the scale over it");
     }
   }
-  if (!TipKnown)
+  if (!ButtonsReported)
     NotMeasured(Hover,
-                "the pen's tip button never showed, so hovering and touching cannot be "
-                "told apart by anything but pressure");
+                "the device reports no buttons (DVC_PKTDATA), so hovering and touching cannot "
+                "be told apart by anything but pressure");
   else if (!Hovering)
     NotMeasured(Hover, "the pen never hovered");
   else
@@ -658,10 +575,9 @@ void TAnalyzer::Plots() {
       P.Tilt.push_back({static_cast<float>(Q.Azimuth * DAz),
                         static_cast<float>(std::fabs(static_cast<double>(Q.Altitude)) * DAlt)});
   }
-  // Intervals: 32 bins up to 4 times the median, the rest in one.
+  // The tablet's intervals: 32 bins up to 4 times the median, the rest in one.
   std::vector<double> All;
-  for (std::size_t I = 1; I < S.size(); ++I)
-    if (!S[I].NewRun) All.push_back(static_cast<double>(S[I].TimeUs - S[I - 1].TimeUs) / 1000);
+  for (const double D : TabletIntervalsUs) All.push_back(D / 1000);
   if (All.empty()) return;
   const double Top = MedianIntervalUs > 0 ? 4 * MedianIntervalUs / 1000
                                           : *std::max_element(All.begin(), All.end()) + 1;
@@ -717,7 +633,7 @@ const TFigure* TAnalysis::Find(std::string_view Key) const {
 TAnalysis Analyze(const TRecording& Rec) {
   TCollector Packets;
   for (const TEvent& E : Rec.Events) Packets.Event(Rec, E);
-  Packets.Finish();
+  Packets.Finish(Rec);
   TAnalysis A;
   TAnalyzer(Rec, Packets, A).Run();
   return A;
@@ -730,7 +646,7 @@ bool AnalyzeAsRead(TRead Read, TAnalysis& Out) {
   TCollector Packets;
   TRecording Rec;
   if (!Read(Rec, &Packets)) return false;
-  Packets.Finish();
+  Packets.Finish(Rec);
   Out = TAnalysis{};
   TAnalyzer(Rec, Packets, Out).Run();
   return true;

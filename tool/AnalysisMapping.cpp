@@ -9,6 +9,26 @@
 
 namespace analysis::detail {
 
+// The mapping's fields of the default system context from its items, where
+// every one of them answered.
+bool TAnalyzer::SystemContextFields(LOGCONTEXTA& Out) const {
+  const struct {
+    std::uint32_t Index;
+    std::int32_t* Field;
+  } Fields[] = {
+      {CTX_INORGX, &Out.lcInOrgX},   {CTX_INORGY, &Out.lcInOrgY},
+      {CTX_INEXTX, &Out.lcInExtX},   {CTX_INEXTY, &Out.lcInExtY},
+      {CTX_SYSORGX, &Out.lcSysOrgX}, {CTX_SYSORGY, &Out.lcSysOrgY},
+      {CTX_SYSEXTX, &Out.lcSysExtX}, {CTX_SYSEXTY, &Out.lcSysExtY},
+  };
+  for (const auto& F : Fields) {
+    const recording::TItem* I = Rec.FindItem(WTI_DEFSYSCTX, F.Index);
+    if (!I || I->Bytes.size() < 4) return false;
+    std::memcpy(F.Field, I->Bytes.data(), 4);
+  }
+  return true;
+}
+
 void TAnalyzer::Mapping() {
   TFigure& Input = Add("mapping_input", "mapping", "system context's input area on the tablet",
                        "mm", "inside the tablet", "the device's DVC_X and DVC_Y axes");
@@ -17,20 +37,21 @@ void TAnalyzer::Mapping() {
   TFigure& Dist =
       Add("mapping_distortion", "mapping", "distortion between tablet and screen", "%",
           "at most 2 %", "circles drawn on the tablet stay circles within what the eye notices");
-  // The system cursor follows the default system context; a recording made
-  // through a system context of our own has the same mapping.
+  // The system cursor follows the default system context: its whole
+  // record, else its fields one by one. The context the recording program
+  // opened for itself maps as that program asked, which says nothing of the
+  // cursor.
   LOGCONTEXTA Sys{};
   const recording::TItem* Item = Rec.FindItem(WTI_DEFSYSCTX, 0);
   TMapping& M = A.Mapping;
   if (Item && Item->Bytes.size() >= sizeof(LOGCONTEXTA)) {
     std::memcpy(&Sys, Item->Bytes.data(), sizeof(Sys));
-    M.From = "the default system context (WTI_DEFSYSCTX)";
-  } else if (HasContext && (Log.lcOptions & CXO_SYSTEM)) {
-    Sys = Log;
-    M.From = "the recorded system context";
+    M.From = "the default system context's whole record (WTI_DEFSYSCTX, 0)";
+  } else if (SystemContextFields(Sys)) {
+    M.From = "the default system context's fields (WTI_DEFSYSCTX, CTX_INORGX and the rest)";
   } else {
     for (TFigure* F : {&Input, &Output, &Dist})
-      NotMeasured(*F, "the recording holds no system context");
+      NotMeasured(*F, "the recording holds no default system context (WTI_DEFSYSCTX)");
     return;
   }
   M.Known = true;

@@ -210,6 +210,14 @@ bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& E
              Integral(A) && Integral(B) && (Plus == std::string_view::npos || !Rest.empty());
         P.Monitors.emplace_back(static_cast<std::int32_t>(A), static_cast<std::int32_t>(B));
       }
+    } else if (Name == "bursts") {
+      Ok = Pair('/', 1, 1000, 0, 10000) && Integral(A);
+      P.BurstCount = Whole(A);
+      P.BurstMs = B;
+    } else if (Name == "sysctx") {
+      Ok = Pair('x', 1, 65535, 1, 65535) && Integral(A) && Integral(B);
+      P.SysW = static_cast<std::int32_t>(A);
+      P.SysH = static_cast<std::int32_t>(B);
     } else if (Name == "repeat") {
       Ok = Number(Value, 1, 10000, A) && Integral(A);
       P.Repeat = Whole(A);
@@ -273,8 +281,8 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
   LOGCONTEXTA Log{};
   std::strcpy(Log.lcName, "synthetic");
   Log.lcOptions = CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
-  Log.lcPktData = kPacketDataMask;
-  Log.lcMoveMask = kPacketDataMask;
+  Log.lcPktData = kSynthPacketData;
+  Log.lcMoveMask = kSynthPacketData;
   Log.lcPktRate = Profile.AdvertisedHz;
   Log.lcInExtX = Log.lcOutExtX = kTabletX;
   Log.lcInExtY = Log.lcOutExtY = kTabletY;
@@ -282,8 +290,15 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
   Log.lcSysExtY = Profile.ScreenH;
   LOGCONTEXTA Digitizing = Log;
   Digitizing.lcOptions &= ~CXO_SYSTEM;
+  // The system context may map onto part of the screen; the context the
+  // recording program opened keeps the whole.
+  LOGCONTEXTA System = Log;
+  if (Profile.SysW > 0 && Profile.SysH > 0) {
+    System.lcSysExtX = Profile.SysW;
+    System.lcSysExtY = Profile.SysH;
+  }
   const std::uint16_t Version = 0x0104, Impl = 0x0100;
-  const std::uint32_t One = 1, Two = 2, PacketData = kPacketDataMask;
+  const std::uint32_t One = 1, Two = 2, PacketData = kSynthPacketData;
   const TItem Items[] = {
       TextItem(WTI_INTERFACE, IFC_WINTABID, "Synthetic tablet driver"),
       ValueItem(WTI_INTERFACE, IFC_SPECVERSION, Version),
@@ -295,7 +310,7 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       TextItem(WTI_CURSORS + kSynthEraserCursor, CSR_NAME, "Eraser"),
       ValueItem(WTI_CURSORS + kSynthEraserCursor, CSR_CAPABILITIES, CRC_INVERT),
       ValueItem(WTI_DEFCONTEXT, 0, Digitizing),
-      ValueItem(WTI_DEFSYSCTX, 0, Log),
+      ValueItem(WTI_DEFSYSCTX, 0, System),
       TextItem(WTI_DEVICES, DVC_NAME, "Synthetic pen tablet"),
       ValueItem(WTI_DEVICES, DVC_PKTRATE, Profile.AdvertisedHz),
       ValueItem(WTI_DEVICES, DVC_PKTDATA, PacketData),
@@ -319,7 +334,7 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       Profile.PressureLevels ? (kSynthPressureMax + 1.0) / Profile.PressureLevels : 1;
   std::uint64_t Packets = 0, Messages = 0;
   std::uint32_t Serial = 0;
-  double OffsetUs = 0, NextDropS = Profile.DropoutEveryS;
+  double OffsetUs = 0, NextDropS = Profile.DropoutEveryS, BurstUs = 0;
   auto Message = [&](std::uint64_t TimeUs, std::uint32_t Offset, std::uint64_t WParam,
                      std::int64_t LParam) {
     TEvent E;
@@ -346,7 +361,8 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
           static_cast<std::uint64_t>(std::llround((Start + T) * 1e6 + OffsetUs));
       if (P.InRange != InRange) {
         // Leaving: a millisecond after the last packet.
-        Message(P.InRange ? Now : TimeUs + 1000, kProximity, 1, P.InRange ? 0x00010001 : 0);
+        Message(P.InRange ? std::max(Now, TimeUs) : TimeUs + 1000, kProximity, 1,
+                P.InRange ? 0x00010001 : 0);
         if (!P.InRange) TimeUs += 1000;
       }
       const bool Continues = InRange;
@@ -360,7 +376,12 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
         if (Continues && Profile.DropoutMs > 0) ++Truth.Dropouts;
       }
       TEvent E;
-      TimeUs = static_cast<std::uint64_t>(std::llround((Start + T) * 1e6 + OffsetUs));
+      // Made now by the tablet's clock; handed on now, or with its burst.
+      const double MadeUs = (Start + T) * 1e6 + OffsetUs;
+      if (Profile.BurstCount && Packets % Profile.BurstCount == 0) BurstUs = MadeUs;
+      const double ArrivesUs = Profile.BurstCount ? std::max(MadeUs, BurstUs + Profile.BurstMs * 1000)
+                                                  : MadeUs;
+      TimeUs = std::max(TimeUs, static_cast<std::uint64_t>(std::llround(ArrivesUs)));
       E.TimeUs = TimeUs;
       ++Serial;
       if (Profile.LoseEvery && Serial % Profile.LoseEvery == 0) {
@@ -394,6 +415,20 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       E.Pressure = static_cast<std::uint32_t>(Level);
       E.Orientation[0] = static_cast<std::int32_t>(std::lround(P.AzimuthDeg * 10));
       E.Orientation[1] = static_cast<std::int32_t>(std::lround(P.AltitudeDeg * 10));
+      recording::TPacketFields F;
+      F.Status = E.Status;
+      F.Time = static_cast<std::uint32_t>(std::llround(MadeUs / 1000));
+      F.Serial = E.Serial;
+      F.Cursor = E.Cursor;
+      F.Buttons = E.Buttons;
+      F.X = E.X;
+      F.Y = E.Y;
+      F.Pressure = E.Pressure;
+      F.Orientation[0] = E.Orientation[0];
+      F.Orientation[1] = E.Orientation[1];
+      const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Log.lcPktData, H.Bits / 8);
+      E.RawSize = static_cast<std::uint8_t>(Raw.size());
+      std::copy(Raw.begin(), Raw.end(), E.Raw.begin());
       Line(recording::EventLine(E));
       ++Packets;
     }

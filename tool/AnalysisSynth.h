@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "WintabTypes.h"
+
 namespace analysis {
 
 struct TSynthProfile {
@@ -30,6 +32,13 @@ struct TSynthProfile {
   // The desktop's monitors, left to right from 0, 0; none: one of the screen's size.
   std::vector<std::pair<std::int32_t, std::int32_t>> Monitors;
   std::uint32_t Repeat = 1;  // sessions one after another, for long recordings
+  // The driver hands packets on in groups of BurstCount, each group BurstMs
+  // after its first packet was made; the packets' own clock stays steady.
+  std::uint32_t BurstCount = 0;
+  double BurstMs = 0;
+  // The default system context maps onto this part of the screen (from its
+  // top left) instead of the whole of it; 0: the whole screen.
+  std::int32_t SysW = 0, SysH = 0;
 };
 
 // What was put in, counted as it was generated.
@@ -42,9 +51,13 @@ struct TSynthTruth {
 // A profile as text, for the simulated driver's environment and tests:
 // comma-separated NAME=VALUE of seed, noise (mm RMS), levels, hover, cap,
 // rate (Hz), advertised (Hz), dropout=EVERY_S/MS, lose (every Nth serial),
-// screen=WIDTHxHEIGHT, monitors=WIDTHxHEIGHT+WIDTHxHEIGHT..., repeat. False with the reason for
-// anything else.
+// screen=WIDTHxHEIGHT, monitors=WIDTHxHEIGHT+WIDTHxHEIGHT..., repeat,
+// bursts=COUNT/MS, sysctx=WIDTHxHEIGHT. False with the reason for anything else.
 bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& Error);
+
+// The packets' fields: every one the tool's context asks for, the tablet's
+// own clock (pkTime, milliseconds) and serial numbers among them.
+inline constexpr WTPKT kSynthPacketData = kPacketDataMask | PK_TIME | PK_SERIAL_NUMBER;
 
 // The scale the made-up tablet advertises, and its two cursors.
 inline constexpr std::uint32_t kSynthPressureMax = 8191;

@@ -16,17 +16,22 @@ using recording::TEvent;
 using recording::TRecording;
 
 std::string Format(const char* Pattern, double A, double B = 0, double C = 0, double D = 0);
+// The value below which Fraction of the sorted values lie.
+double Percentile(const std::vector<double>& Sorted, double Fraction);
+bool ItemU32(const TRecording& Rec, std::uint32_t Category, std::uint32_t Index,
+             std::uint32_t& Out);
 
 // One packet as the analysis keeps it: only what the figures use, as the
 // packet gave it (positions in the context's output units), so an hour of
 // packets takes tens of megabytes. Positions are scaled where they are used,
 // once the whole recording (items may come after the packets) is read.
 struct TSample {
-  std::uint64_t TimeUs;
+  std::uint64_t TimeUs;  // when the packet reached the recording program
   std::int32_t X, Y;
   std::uint32_t Pressure, Cursor;
   std::int32_t Azimuth, Altitude;
-  bool Touching, InRange, NewRun;  // NewRun: no interval from the packet before
+  std::uint32_t Clock;  // the driver's own time stamp (pkTime, ms), where HasClock
+  bool HasClock, Tip, Touching, InRange, NewRun;  // NewRun: no interval from the packet before
 };
 
 // Samples in blocks of a fixed size: growing never moves what is held, so a
@@ -74,10 +79,12 @@ class TSamples {
 class TCollector final : public recording::TEventSink {
  public:
   void Event(const TRecording& Head, const TEvent& E) override;
-  void Finish();
+  // Once the whole recording is read: touching by the one rule, now that
+  // the device's items are known.
+  void Finish(const TRecording& Rec);
 
   TSamples S;
-  bool TipKnown = false;
+  bool ButtonsReported = true;
   std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
 
  private:
@@ -92,7 +99,7 @@ class TAnalyzer {
       : Rec(Rec),
         A(Out),
         S(Packets.S),
-        TipKnown(Packets.TipKnown),
+        ButtonsReported(Packets.ButtonsReported),
         LostSerials(Packets.LostSerials),
         NotFound(Packets.NotFound),
         Overflows(Packets.Overflows) {}
@@ -130,11 +137,14 @@ class TAnalyzer {
     // Wintab's y grows upwards unless the output extent is negative.
     return YUp ? 1 - F : F;
   }
+  void Clock();
   void Timing();
+  void Delivery();
   void Noise();
   void Pressure();
   void Tilt();
   void Mapping();
+  bool SystemContextFields(LOGCONTEXTA& Out) const;
   void Monitors();
   void Plots();
 
@@ -150,9 +160,15 @@ class TAnalyzer {
   double OrgX = 0, OrgY = 0, ExtX = 1, ExtY = 1;
   bool YUp = true;
   TSamples& S;
-  const bool TipKnown;
+  const bool ButtonsReported;
   const std::uint64_t LostSerials, NotFound, Overflows;
-  double MedianIntervalUs = 0;
+  double MedianIntervalUs = 0;  // of the tablet's intervals
+  // The tablet's clock: each packet's time from its pkTime, in microseconds
+  // from the first; empty where it cannot be used, ClockWhy says why.
+  std::vector<std::uint64_t> ClockUs;
+  std::string ClockWhy;
+  double ClockStepMs = 1;
+  std::vector<double> TabletIntervalsUs;  // in range, in file order
 };
 
 }  // namespace analysis::detail

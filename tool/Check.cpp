@@ -55,15 +55,10 @@ void StartConsoleReader() {
 // thread: packets and ticks come from its message loop.
 class TCheckGuide : public TWatchGuide {
  public:
-  void Packet(bool Found, const TTabletPacket& P) override {
+  void Packet(bool Found, const TTabletPacket& P, bool Touch) override {
     if (!Found) return;
     PenSeen = InRange = true;
-    const bool Tip = (P.pkButtons & 1) != 0;
-    TipKnown = TipKnown || Tip;
-    // A driver that has not set the tip button by the end of the touch step
-    // never will: from then on, touching is any pressure. Before, pressure
-    // alone would take a faulty hover pressure for a touch.
-    Touching = TipKnown ? Tip : Step >= analysis::kTouchStepsEnd && P.pkNormalPressure > 0;
+    Touching = Touch;
     TouchSeen = TouchSeen || Touching;
     Pressure = P.pkNormalPressure;
     SideButtons |= static_cast<std::uint32_t>(P.pkButtons) & ~1u;
@@ -157,7 +152,7 @@ class TCheckGuide : public TWatchGuide {
   bool Started = false, WindowSkip = false;
   std::size_t Step = 0;
   DWORD StepBegin = 0;
-  bool PenSeen = false, InRange = false, TipKnown = false, Touching = false, TouchSeen = false;
+  bool PenSeen = false, InRange = false, Touching = false, TouchSeen = false;
   bool Eraser = false, EraserSeen = false, HaveTilt = false, TiltSeen = false;
   std::uint32_t SideButtons = 0, Pressure = 0;
   ORIENTATION FirstTilt{};

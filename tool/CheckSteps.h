@@ -24,9 +24,6 @@ inline constexpr TCheckStep kCheckSteps[] = {
     {"Turn the pen to its eraser and touch", 3},
 };
 inline constexpr std::size_t kCheckStepCount = sizeof(kCheckSteps) / sizeof(kCheckSteps[0]);
-// The steps that ask for a touch come first, and end before this one: by
-// then a driver that reports the tip button has shown it.
-inline constexpr std::size_t kTouchStepsEnd = 2;
 
 constexpr unsigned CheckSeconds() {
   unsigned Total = 0;

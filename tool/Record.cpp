@@ -287,7 +287,8 @@ class TRecorder : public TWatchObserver {
     Write(recording::ContextLine(C));
   }
 
-  void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& P) override {
+  void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& P, const std::uint8_t* Raw,
+              std::size_t RawSize) override {
     const std::uint64_t Time = Micros();
     if (Packets >= recording::kMaxPackets) {
       if (!Limited) {
@@ -317,11 +318,11 @@ class TRecorder : public TWatchObserver {
       E.Rotation[0] = P.pkRotation.roPitch;
       E.Rotation[1] = P.pkRotation.roRoll;
       E.Rotation[2] = P.pkRotation.roYaw;
-      // The bytes the driver wrote for this mask, never more than our record.
+      // The bytes the driver wrote for this mask, as many as the watch took.
       const std::size_t Size = std::min(recording::PacketBytes(PacketMask, sizeof(HCTX)),
-                                        std::min(kPacketDataSize, recording::kMaxPacketBytes));
+                                        std::min(RawSize, recording::kMaxPacketBytes));
       E.RawSize = static_cast<std::uint8_t>(Size);
-      std::memcpy(E.Raw.data(), &P, Size);
+      std::memcpy(E.Raw.data(), Raw, Size);
     }
     ++Packets;
     Write(recording::EventLine(E));
@@ -425,6 +426,10 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   // Every item the dump reads, so a replay answers --json as this driver did.
   TDriverReport Report;
   ReadDriverReport(Report, Options.ProgramVersion, Loaded);
+  // The default contexts whole, as the system cursor's mapping is judged on
+  // them: the dump reads them field by field.
+  ReadInfo(WTI_DEFSYSCTX, 0, "WTI_DEFSYSCTX, 0");
+  ReadInfo(WTI_DEFCONTEXT, 0, "WTI_DEFCONTEXT, 0");
 
   int Exit = 0;
   if (Report.Devices == 0) {

@@ -1,7 +1,9 @@
 #include "RecordingFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 #include <memory>
 
 namespace recording {
@@ -77,6 +79,62 @@ std::size_t PacketBytes(WTPKT Mask, std::size_t HandleBytes) {
       Size += 4;
   }
   return Size;
+}
+
+namespace {
+
+// Where each packet field lives in TPacketFields, in the order of the mask's
+// bits from PK_STATUS (the context handle comes first and is no field).
+template <class TFields>
+auto FieldPlaces(TFields& F) {
+  using TByte = std::conditional_t<std::is_const_v<TFields>, const std::uint8_t, std::uint8_t>;
+  const auto P = [](auto& Field) { return reinterpret_cast<TByte*>(&Field); };
+  struct TPlace {
+    WTPKT Bit;
+    TByte* At;
+    std::size_t Size;
+  };
+  return std::array<TPlace, 13>{{{PK_STATUS, P(F.Status), 4},
+                                 {PK_TIME, P(F.Time), 4},
+                                 {PK_CHANGED, P(F.Changed), 4},
+                                 {PK_SERIAL_NUMBER, P(F.Serial), 4},
+                                 {PK_CURSOR, P(F.Cursor), 4},
+                                 {PK_BUTTONS, P(F.Buttons), 4},
+                                 {PK_X, P(F.X), 4},
+                                 {PK_Y, P(F.Y), 4},
+                                 {PK_Z, P(F.Z), 4},
+                                 {PK_NORMAL_PRESSURE, P(F.Pressure), 4},
+                                 {PK_TANGENT_PRESSURE, P(F.Tangent), 4},
+                                 {PK_ORIENTATION, P(F.Orientation), 12},
+                                 {PK_ROTATION, P(F.Rotation), 12}}};
+}
+
+}  // namespace
+
+bool DecodePacket(const std::uint8_t* Raw, std::size_t Size, WTPKT Mask, std::size_t HandleBytes,
+                  TPacketFields& Out) {
+  if (Size < PacketBytes(Mask, HandleBytes)) return false;
+  Out = {};
+  if (Mask & PK_CONTEXT) Raw += HandleBytes;
+  for (const auto& Place : FieldPlaces(Out)) {
+    if (!(Mask & Place.Bit)) continue;
+    std::memcpy(Place.At, Raw, Place.Size);
+    Raw += Place.Size;
+  }
+  Out.HasTime = (Mask & PK_TIME) != 0;
+  Out.HasSerial = (Mask & PK_SERIAL_NUMBER) != 0;
+  return true;
+}
+
+std::vector<std::uint8_t> EncodePacket(const TPacketFields& F, WTPKT Mask, std::size_t HandleBytes) {
+  std::vector<std::uint8_t> Out(PacketBytes(Mask, HandleBytes), 0);
+  std::uint8_t* At = Out.data() + ((Mask & PK_CONTEXT) ? HandleBytes : 0);
+  for (const auto& Place : FieldPlaces(F)) {
+    if (!(Mask & Place.Bit)) continue;
+    std::memcpy(At, Place.At, Place.Size);
+    At += Place.Size;
+  }
+  return Out;
 }
 
 const char* MessageName(std::uint32_t Offset) {

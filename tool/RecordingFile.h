@@ -46,6 +46,34 @@ inline constexpr std::size_t kMaxPacketBytes = 76;
 // Bytes one packet of this mask takes, the context handle HandleBytes wide.
 std::size_t PacketBytes(WTPKT Mask, std::size_t HandleBytes);
 
+// A packet's fields as a driver writes them for a context's mask: in the
+// order of the mask's bits, only the fields asked for. Fields not asked for
+// stay 0.
+struct TPacketFields {
+  bool HasTime = false, HasSerial = false;
+  std::uint32_t Status = 0, Time = 0, Changed = 0, Serial = 0, Cursor = 0, Buttons = 0;
+  std::int32_t X = 0, Y = 0, Z = 0;
+  std::uint32_t Pressure = 0, Tangent = 0;
+  std::int32_t Orientation[3] = {}, Rotation[3] = {};
+};
+// False when Size holds fewer bytes than the mask asks for.
+bool DecodePacket(const std::uint8_t* Raw, std::size_t Size, WTPKT Mask, std::size_t HandleBytes,
+                  TPacketFields& Out);
+// The bytes a driver writes for these fields and mask, the context handle
+// zero; PacketBytes of them.
+std::vector<std::uint8_t> EncodePacket(const TPacketFields& F, WTPKT Mask, std::size_t HandleBytes);
+
+// One rule for a touching pen, in the watch and the analysis: the tip
+// button (button 0) where the device reports buttons, pressure only where it
+// does not. DevicePktData: the device's DVC_PKTDATA where it answered; a
+// device that does not say is taken to report buttons, as Wintab packets do.
+inline bool ReportsButtons(const std::optional<std::uint32_t>& DevicePktData) {
+  return !DevicePktData || (*DevicePktData & PK_BUTTONS) != 0;
+}
+inline bool PenTouching(bool ButtonsReported, bool Tip, std::uint32_t Pressure) {
+  return ButtonsReported ? Tip : Pressure > 0;
+}
+
 struct THeader {
   std::uint32_t Version = kFormatVersion;
   std::string Program, ProgramVersion, Os, Wine, Date;  // Wine empty when not under Wine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "DriverCalls.h"
 #include "InfoText.h"
 #include "Output.h"
+#include "RecordingFile.h"
 #include "WatchStats.h"
 #include "WintabDriver.h"
 
@@ -25,6 +27,8 @@ constexpr char kContextName[] = "PelkWinTabInfo watch";
 // At most this many messages between two looks at the clock: a driver
 // that floods the queue cannot keep the lines from coming.
 constexpr int kMessagesPerRound = 2000;
+// Five seconds of packets at 200 a second.
+constexpr int kWantedQueueSize = 1024;
 // How often a guide's view is brought up to date.
 constexpr double kGuideTickS = 0.1;
 
@@ -47,20 +51,41 @@ struct TWatch {
 
   void OnPacket(WPARAM Serial, LPARAM Handle) {
     if (reinterpret_cast<HCTX>(Handle) != Context) return;
-    TTabletPacket Packet{};
+    // Room past the largest packet any mask gives, for a driver that writes more.
+    std::uint8_t Raw[2 * recording::kMaxPacketBytes] = {};
     BOOL Found = FALSE;
-    auto Call = [&] { Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), &Packet); };
+    auto Call = [&] { Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), Raw); };
     if (!CallDriver("WTPacket", Call)) {
       ++Faults;
       Found = FALSE;
     }
+    // The fields where the mask asked for them to be: the driver packs only those.
+    recording::TPacketFields F;
+    const std::size_t Size = recording::PacketBytes(Mask, sizeof(HCTX));
+    if (Found) recording::DecodePacket(Raw, Size, Mask, sizeof(HCTX), F);
+    TTabletPacket Packet{};
+    Packet.pkContext = Context;
+    Packet.pkStatus = F.Status;
+    Packet.pkCursor = F.Cursor;
+    Packet.pkButtons = static_cast<std::int32_t>(F.Buttons);
+    Packet.pkX = F.X;
+    Packet.pkY = F.Y;
+    Packet.pkNormalPressure = F.Pressure;
+    Packet.pkTangentPressure = F.Tangent;
+    Packet.pkOrientation = {F.Orientation[0], F.Orientation[1], F.Orientation[2]};
+    Packet.pkRotation = {F.Rotation[0], F.Rotation[1], F.Rotation[2]};
+    const bool Touching = recording::PenTouching(ButtonsReported, F.Buttons & 1, F.Pressure);
     Stats.Packet({static_cast<std::uint32_t>(Serial), static_cast<std::uint32_t>(GetMessageTime()),
-                  Found != FALSE, Packet.pkStatus, Packet.pkCursor,
-                  static_cast<std::uint32_t>(Packet.pkButtons), Packet.pkNormalPressure,
-                  Packet.pkOrientation.orAzimuth, Packet.pkOrientation.orAltitude});
-    if (Observer) Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, Packet);
-    if (Guide) Guide->Packet(Found != FALSE, Packet);
+                  Found != FALSE, F.Status, F.Cursor, F.Buttons, F.Pressure, F.Orientation[0],
+                  F.Orientation[1], Touching});
+    if (Observer)
+      Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, Packet, Raw,
+                       Found ? Size : 0);
+    if (Guide) Guide->Packet(Found != FALSE, Packet, Touching);
   }
+
+  WTPKT Mask = kPacketDataMask;  // what the context was opened with
+  bool ButtonsReported = true;
 };
 
 TWatch* g_Watch = nullptr;  // for the window procedure, on the watch's thread
@@ -252,12 +277,22 @@ int Watch(const TWatchOptions& Options) {
   std::strncpy(Log.lcName, kContextName, LCNAMELEN - 1);
   Log.lcName[LCNAMELEN - 1] = 0;
   Log.lcOptions |= CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
-  Log.lcPktData = kPacketDataMask;
+  const std::uint32_t Device = Log.lcDevice < 16 ? Log.lcDevice : 0;
+  // The tablet's own clock and serial numbers as well, where the device
+  // reports them: its timing is judged on its clock, not on when packets
+  // reached this program.
+  const TItemRead DeviceData = ReadInfo(WTI_DEVICES + Device, DVC_PKTDATA,
+                                    "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
+  std::optional<std::uint32_t> Reported;
+  if (DeviceData.Result == TItemRead::Answered && DeviceData.Bytes.size() >= 4)
+    Reported = infotext::LowDword(DeviceData.Bytes.data(), DeviceData.Bytes.size());
+  WTPKT Extra = PK_TIME | PK_SERIAL_NUMBER;
+  if (Reported) Extra &= *Reported;
+  Log.lcPktData = kPacketDataMask | Extra;
   Log.lcPktMode = 0;  // every item absolute: buttons come as a bit field
-  Log.lcMoveMask = kPacketDataMask;
+  Log.lcMoveMask = Log.lcPktData;
   Log.lcBtnDnMask = Log.lcBtnUpMask = 0xFFFFFFFF;
   Log.lcMsgBase = WT_DEFBASE;
-  const std::uint32_t Device = Log.lcDevice < 16 ? Log.lcDevice : 0;
 
   const TItemRead Name = ReadInfo(WTI_DEVICES + Device, DVC_NAME,
                                   "WTI_DEVICES+" + std::to_string(Device) + ", DVC_NAME");
@@ -268,6 +303,8 @@ int Watch(const TWatchOptions& Options) {
   TWatch W(Tilt);
   W.Observer = Options.Observer;
   W.Guide = Options.Guide;
+  W.Mask = Log.lcPktData;
+  W.ButtonsReported = recording::ReportsButtons(Reported);
   if (W.Guide) MakeGuideFonts(W);
   W.Pad = std::string("Move the pen over this pad.\n\nWatching ") +
           (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
@@ -290,13 +327,40 @@ int Watch(const TWatchOptions& Options) {
     ErrorLine("the driver opened no context on the watch window");
     return 3;
   }
+  int QueueSize = 0;
+  auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(W.Context) : 0; };
+  CallDriver("WTQueueSizeGet", Queue);
+  // A queue that outlasts a stall of the machine, so that its load is not
+  // measured as packets the tablet lost. A refused size leaves the context
+  // without a queue, so the request steps down; refused every time, the
+  // context is opened anew with the driver's default, and the watch goes on
+  // with whatever the driver answers then (some drivers' queue calls are
+  // stubs that refuse everything and answer 0, and deliver all the same).
+  if (WinTab.WTQueueSizeSet && QueueSize < kWantedQueueSize) {
+    bool Granted = false;
+    for (int Size = kWantedQueueSize; Size > 0 && !Granted;) {
+      auto Set = [&] { Granted = WinTab.WTQueueSizeSet(W.Context, Size) != FALSE; };
+      CallDriver("WTQueueSizeSet", Set);
+      // Halves, but tries the size the context had before going below it.
+      Size = Size > QueueSize && Size / 2 < QueueSize ? QueueSize : Size / 2;
+    }
+    if (!Granted) {
+      auto Close = [&] { WinTab.WTClose(W.Context); };
+      CallDriver("WTClose", Close);
+      W.Context = nullptr;
+      if (!CallDriver("WTOpenA", Open) || !W.Context) {
+        DestroyWindow(W.Window);
+        g_Watch = nullptr;
+        ErrorLine("the driver opened no context on the watch window the second time");
+        return 3;
+      }
+    }
+    CallDriver("WTQueueSizeGet", Queue);
+  }
   // On top of the context order, so no other program's context takes the packets.
   BOOL OnTop = FALSE;
   auto Overlap = [&] { OnTop = WinTab.WTOverlap ? WinTab.WTOverlap(W.Context, TRUE) : FALSE; };
   CallDriver("WTOverlap", Overlap);
-  int QueueSize = 0;
-  auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(W.Context) : 0; };
-  CallDriver("WTQueueSizeGet", Queue);
   if (!g_Ended) g_Ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_WatchWindow = W.Window;
   if (W.Observer) W.Observer->Opened(W.Context, Log, QueueSize);
@@ -319,7 +383,10 @@ int Watch(const TWatchOptions& Options) {
     DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : ToUtf8(DeviceName)) +
              " for " + std::to_string(Options.Seconds) + " s: " + Where + ".");
     DataLine(
-        "Driver queue: " + (QueueSize > 0 ? std::to_string(QueueSize) + " packets" : "unknown") +
+        "Driver queue: " +
+        (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
+                       : "the driver answers " + std::to_string(QueueSize) +
+                             " (WTQueueSizeGet); watching whether packets arrive") +
         "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
         (Tilt.Reported ? "reported" : "not reported") + ".");
   }

@@ -2,6 +2,7 @@
 // what the driver delivers, and a summary at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,7 +17,10 @@ class TWatchObserver {
  public:
   // Requested: the record the context was opened with.
   virtual void Opened(HCTX Context, const LOGCONTEXTA& Requested, int QueueSize) = 0;
-  virtual void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& Packet) = 0;
+  // Packet: the fields decoded from Raw, the bytes the driver wrote for the
+  // context's mask (RawSize of them; none when not Found).
+  virtual void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& Packet,
+                      const std::uint8_t* Raw, std::size_t RawSize) = 0;
   // Every Wintab message but WT_PACKET, by its offset from the message base.
   virtual void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) = 0;
 
@@ -36,7 +40,8 @@ class TWatchGuide {
     std::string Now;   // what the pen does now: "touching, pressure 41 %"
     std::string Seen;  // what was detected so far: "pen, touching, eraser"
   };
-  virtual void Packet(bool Found, const TTabletPacket& Packet) = 0;
+  // Touching: as the watch judges it, by the one rule the analysis uses.
+  virtual void Packet(bool Found, const TTabletPacket& Packet, bool Touching) = 0;
   virtual void Proximity(bool In) = 0;
   virtual void Skip() = 0;  // a key pressed in the window
   // A few times a second: the view to show; false once the guide is done,

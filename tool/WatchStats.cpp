@@ -54,7 +54,7 @@ void TWatchStats::Packet(const TPacketFacts& P) {
   std::optional<std::uint32_t> Interval;
   if (LastTime && P.TimeMs - *LastTime <= kGapMs) Interval = P.TimeMs - *LastTime;
   LastTime = P.TimeMs;
-  const bool Touching = P.Pressure > 0;
+  const bool Touching = P.Touching;
   Add(Now, P, Tilt, Interval, Touching);
   Add(Total, P, Tilt, Interval, Touching);
 }

@@ -29,6 +29,7 @@ struct TPacketFacts {
   bool Found;            // false: the packet had left the queue
   std::uint32_t Status, Cursor, Buttons, Pressure;
   std::int32_t Azimuth, Altitude;
+  bool Touching;  // by the rule the analysis uses (recording::PenTouching)
 };
 
 class TWatchStats {

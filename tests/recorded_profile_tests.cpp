@@ -1,0 +1,103 @@
+// Every profile of the analysis's table, played by the simulated driver,
+// recorded by PelkWinTabInfo --record under Wine and judged by --analyze:
+// the verdicts must hold on what the recorder really writes, not only on the
+// text the generator writes. Each test records a slice of the profiles side
+// by side (a session lasts its 30 s whatever the machine does); the tablet's
+// timing is judged on its own clock, so the machine's load does not count.
+#include <thread>
+
+#include "Analysis.h"
+#include "AnalysisCases.h"
+#include "RecordingFile.h"
+#include "ToolRunner.h"
+
+namespace {
+
+constexpr std::size_t kSlices = 6;
+
+std::vector<const TCase*> EndToEndCases() {
+  std::vector<const TCase*> Out;
+  for (const TCase& C : kCases)
+    if (C.EndToEnd != TCase::SyntheticOnly) Out.push_back(&C);
+  return Out;
+}
+
+std::string FileName(const std::string& Profile) {
+  std::string Name;
+  for (const char C : Profile) Name += std::isalnum(static_cast<unsigned char>(C)) ? C : '_';
+  return (Name.empty() ? std::string("clean") : Name) + ".rec";
+}
+
+class RecordedProfiles : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(RecordedProfiles, FindTheInjectedFaultsAndOnlyThem) {
+  std::vector<const TCase*> Cases;
+  const std::vector<const TCase*> All = EndToEndCases();
+  for (std::size_t I = GetParam(); I < All.size(); I += kSlices) Cases.push_back(All[I]);
+  const std::string Dir = ExeDir() + "recorded-profiles\\";
+  CreateDirectoryA(Dir.c_str(), nullptr);
+
+  std::vector<ToolRun> Runs(Cases.size());
+  std::vector<std::thread> Recorders;
+  for (std::size_t I = 0; I < Cases.size(); ++I) {
+    const std::string File = Dir + FileName(Cases[I]->Profile);
+    DeleteFileA(File.c_str());
+    std::vector<EnvSetting> Env = Simulated();
+    // An empty setting is none at all: the clean profile is its default seed.
+    const std::string Profile = *Cases[I]->Profile ? Cases[I]->Profile : "seed=1";
+    Env.push_back({"SIMTAB_CHECK", Profile});
+    Recorders.emplace_back([&Runs, I, File, Env] {
+      Runs[I] = RunTool("--record \"" + File + "\" --seconds 32", Env);
+    });
+  }
+  for (std::thread& T : Recorders) T.join();
+
+  for (std::size_t I = 0; I < Cases.size(); ++I) {
+    const TCase& C = *Cases[I];
+    SCOPED_TRACE(std::string("profile \"") + C.Profile + "\"");
+    const std::string File = Dir + FileName(C.Profile);
+    ASSERT_EQ(Runs[I].Exit, 0u) << Runs[I].Err;
+    const ToolRun Judged = RunTool("--analyze \"" + File + "\"", Simulated());
+    EXPECT_EQ(Judged.Exit, 0u) << Judged.Err;
+    EXPECT_NE(Judged.Out.find(" ok, "), std::string::npos) << Judged.Out;
+    analysis::TAnalysis A;
+    recording::TParseError Error;
+    ASSERT_TRUE(analysis::AnalyzeRecordingFile(File, A, Error)) << Error.Text();
+    ASSERT_GT(A.Packets, 1000u);
+    // What the generator put in, counted as the simulated driver made it.
+    analysis::TSynthProfile Profile;
+    std::string Why;
+    ASSERT_TRUE(analysis::ParseSynthProfile(C.Profile, Profile, Why)) << Why;
+    analysis::TSynthTruth Made;
+    analysis::SynthRecording(Profile, &Made);
+    for (const TTruth& T : C.Truths) {
+      if (C.EndToEnd == TCase::OwnMonitors && std::string(T.Key) == "mapping_monitors") continue;
+      const analysis::TFigure* F = A.Find(T.Key);
+      ASSERT_NE(F, nullptr) << T.Key;
+      ASSERT_TRUE(F->Measured) << T.Key << ": " << F->How;
+      // How packets reach the program adds this machine's own delays to
+      // what the driver put in: the verdict is judged below, not the value.
+      if (F->Group == "delivery") continue;
+      const double Value = Expected(T, Made);
+      const double Allowed = T.Relative ? Value * T.Tolerance : T.Tolerance;
+      EXPECT_NEAR(F->Value, Value, Allowed) << T.Key << ": " << F->Text;
+    }
+    std::set<std::string> Looks = C.Looks;
+    // A stated screen that is not the desktop's is no monitor of it.
+    if (C.EndToEnd == TCase::OwnMonitors) Looks.insert("mapping_monitors");
+    for (const analysis::TFigure& F : A.Figures) {
+      const bool Expect = Looks.count(F.Key) > 0;
+      // The delivery measures this machine as well as the driver: under the
+      // suite's load it may look where nothing was put in.
+      if (F.Group == "delivery" && !Expect) continue;
+      EXPECT_EQ(F.Verdict == analysis::TVerdict::Look, Expect)
+          << F.Key << " is " << analysis::VerdictName(F.Verdict) << ": "
+          << (F.Measured ? F.Text : F.How);
+      EXPECT_NE(F.Verdict, analysis::TVerdict::NotMeasured) << F.Key << ": " << F.How;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, RecordedProfiles, testing::Range<std::size_t>(0, kSlices));
+
+}  // namespace
