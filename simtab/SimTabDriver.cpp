@@ -110,8 +110,7 @@ std::size_t CopyOut(Context& c, std::size_t handFrom, std::size_t upTo, bool rem
     const TTabletPacket& previous = i ? c.Queue[i - 1].Packet : c.Before;
     const UINT serial = c.Queue[i].Serial;
     BuildPacket(c.Log, {pen, serial, c.Queue[i].HasTime ? c.Queue[i].Time : PostTimeMs(serial)},
-                previous,
-                out.data() + (i - handFrom) * size);
+                previous, out.data() + (i - handFrom) * size);
   }
   if (remove && upTo > 0) {
     if (upTo > handFrom) c.QueueError = false;

@@ -22,7 +22,8 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
 // recording is; the same driver-that-answers-nothing and Error when the
 // profile is bad. With the lock held.
 bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error);
-// SIMTAB_CHECK=PROFILE, or else SIMTAB_REPLAY=FILE (and SIMTAB_REPLAY_SPEED=PERCENT), read once with the profile.
+// SIMTAB_CHECK=PROFILE, or else SIMTAB_REPLAY=FILE (and SIMTAB_REPLAY_SPEED=PERCENT), read once
+// with the profile.
 void LoadReplayFromEnvironmentLocked();
 void ClearReplayLocked();
 // An item while a recording is loaded: true when it answered for the profile.

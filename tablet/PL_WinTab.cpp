@@ -103,10 +103,11 @@ void TPelkWinTab::SetActive(bool Value) {
     // what the driver answered, and the packets show whether any arrive.
     std::string QueueNote;
     if (!EnsureQueue())
-      QueueNote = "The tablet driver refused every packet queue size for the tablet's context, "
-                  "and after the context was opened again it answers that its queue holds " +
-                  std::to_string(QueueAnswer) +
-                  " packets. The tablet stays on: the status bar shows whether packets arrive.";
+      QueueNote =
+          "The tablet driver refused every packet queue size for the tablet's context, "
+          "and after the context was opened again it answers that its queue holds " +
+          std::to_string(QueueAnswer) +
+          " packets. The tablet stays on: the status bar shows whether packets arrive.";
     if (OnStart) OnStart(this);
     if (!QueueNote.empty()) {
       if (!PendingFaults.empty())

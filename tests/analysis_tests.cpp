@@ -127,6 +127,80 @@ INSTANTIATE_TEST_SUITE_P(Faults, AnalysisCase, testing::ValuesIn(kCases),
                            return Name.empty() ? std::string("clean") : Name;
                          });
 
+// The tablet's clock carries the timing only where it can be trusted; else
+// every timing line says it fell back to arrival times, and why, and the
+// delivery cannot be told apart.
+TEST(Analysis, TimingFallsBackToArrivalWhereTheClockCannotBeTrusted) {
+  const std::string Text = analysis::SynthRecording({});
+  // Each packet's pkTime changed in its raw bytes, as a driver would write it.
+  using TSpoil = std::uint32_t (*)(std::size_t Index, std::uint32_t Time, std::uint32_t Before);
+  const struct {
+    const char* Name;
+    bool DropClock;
+    TSpoil Spoil;
+    const char* Why;  // null: the clock is used
+  } Cases[] = {
+      {"a steady clock", false, nullptr, nullptr},
+      {"a clock that wraps", false,
+       // 2^32 ms less 16.4 s: past its top halfway through the session.
+       [](std::size_t, std::uint32_t T, std::uint32_t) { return T + 0xFFFFC000u; }, nullptr},
+      {"no clock", true, nullptr, "the packets carry no time stamp"},
+      {"a clock standing still", false,
+       [](std::size_t, std::uint32_t, std::uint32_t) { return 5000u; }, "stands still"},
+      {"a clock going back once", false,
+       [](std::size_t I, std::uint32_t T, std::uint32_t Before) {
+         return I == 300 ? Before - 10 : T;
+       },
+       "goes back"},
+      {"a clock of 16 ms ticks", false,
+       [](std::size_t, std::uint32_t T, std::uint32_t) { return T / 16 * 16; },
+       "ticks more coarsely than packets come"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TRecording Rec;
+    recording::TParseError Error;
+    ASSERT_TRUE(recording::ParseText(Text, Rec, Error)) << Error.Text();
+    const WTPKT Mask = Rec.Context->Log.lcPktData;
+    std::size_t Index = 0;
+    std::uint32_t Before = 0;
+    for (recording::TEvent& E : Rec.Events) {
+      if (!E.IsPacket || !C.Spoil) continue;
+      recording::TPacketFields F;
+      ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, 8, F));
+      F.Time = C.Spoil(Index++, F.Time, Before);
+      Before = F.Time;
+      const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Mask, 8);
+      std::copy(Raw.begin(), Raw.end(), E.Raw.begin());
+      ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, 8, F));
+      ASSERT_EQ(F.Time, Before);
+    }
+    if (C.DropClock) Rec.Context->Log.lcPktData &= ~PK_TIME;
+    const TAnalysis A = analysis::Analyze(Rec);
+    for (const analysis::TFigure& F : A.Figures) {
+      if (F.Group == "timing" && F.Measured && F.Key != "lost_packets" &&
+          F.Key != "queue_overflows") {
+        EXPECT_EQ(F.Text.find("(arrival times: no usable tablet clock)") != std::string::npos,
+                  C.Why != nullptr)
+            << F.Key << ": " << F.Text;
+        if (C.Why) {
+          EXPECT_NE(F.How.find(C.Why), std::string::npos) << F.Key << ": " << F.How;
+        } else {
+          EXPECT_NE(F.How.find("the tablet's own clock (pkTime, in steps of"), std::string::npos)
+              << F.Key << ": " << F.How;
+        }
+      }
+      if (F.Group == "delivery") {
+        EXPECT_EQ(F.Measured, C.Why == nullptr) << F.Key << ": " << F.How;
+      }
+    }
+    // Arrival times of this session are the tablet's own: the rate holds either way.
+    const analysis::TFigure* Rate = A.Find("rate_hz");
+    ASSERT_TRUE(Rate && Rate->Measured);
+    EXPECT_NEAR(Rate->Value, 200, 2) << Rate->Text;
+  }
+}
+
 // A recording with nothing but its identity: every figure says why it is not measured.
 TEST(Analysis, NoPacketsMeansNotMeasuredNeverLook) {
   std::string Text = analysis::SynthRecording({});

@@ -236,3 +236,24 @@ TEST(BadDay, DriverOutOfMemoryFailsOnlyTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Queue calls that are stubs (every size refused, 0 answered) on a driver
+// that delivers all the same: the watch says what the driver answered and
+// measures the packets that come.
+TEST(BadDay, StubQueueCallsStillWatch) {
+  const ToolRun Run = RunTool("--watch 2", Playback("queuestubs=1"));
+  EXPECT_EQ(Run.Exit, 0u) << Run.Err;
+  EXPECT_TRUE(HasLine(Run.Out,
+                      "Driver queue: the driver answers 0 (WTQueueSizeGet); watching whether "
+                      "packets arrive; context not brought to the top; tilt reported."))
+      << Run.Out;
+  std::string Summary;
+  for (const std::string& L : Lines(Run.Out))
+    if (L.rfind("summary:", 0) == 0) Summary = L;
+  EXPECT_NE(Summary.find(" packets "), std::string::npos) << Run.Out;
+  EXPECT_EQ(Summary.find(" packets 0 "), std::string::npos) << Summary;
+}
+
+}  // namespace

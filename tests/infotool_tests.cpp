@@ -437,16 +437,17 @@ TEST(InfoTool, WatchMeasuresThePlaybackRate) {
 }
 
 // The tool stops handling messages for half a second (200 packets at
-// 400 Hz, against a queue of 32): the driver's queue overflows and the lost
-// packets are counted.
+// 400 Hz, against a queue of 32: a driver that grants no more than that):
+// the driver's queue overflows and the lost packets are counted.
 TEST(InfoTool, WatchCountsPacketsLostToQueueOverflow) {
-  const ToolRun Run = RunWatch("--watch 3", Simulated("rate=400", true), [](const ToolProcess& P) {
-    // Once the tool says it watches, its context is open and playing.
-    ASSERT_TRUE(P.WaitForOut("Watching", 30000));
-    SuspendThread(P.hThread);
-    Sleep(500);
-    ResumeThread(P.hThread);
-  });
+  const ToolRun Run =
+      RunWatch("--watch 3", Simulated("rate=400;queue=32,32", true), [](const ToolProcess& P) {
+        // Once the tool says it watches, its context is open and playing.
+        ASSERT_TRUE(P.WaitForOut("Watching", 30000));
+        SuspendThread(P.hThread);
+        Sleep(500);
+        ResumeThread(P.hThread);
+      });
   ASSERT_EQ(Run.Exit, 0u) << Run.Err;
   const std::vector<std::string> Out = Lines(Run.Out);
   std::string Summary;

@@ -128,7 +128,23 @@ TEST(Record, RoundTripKeepsItemsPacketsAndTimes) {
                 std::equal(X.Orientation, X.Orientation + 3, Y.Orientation))
         << "packet " << I;
     EXPECT_EQ(X.RawSize, Y.RawSize);
-    EXPECT_TRUE(std::equal(X.Raw.begin(), X.Raw.begin() + X.RawSize, Y.Raw.begin()))
+    // The raw bytes alike, but for the tablet's clock and serial numbers,
+    // which the replay carries on from its own start: those alike relative
+    // to the first packet.
+    const WTPKT Mask = RA.Context->Log.lcPktData;
+    recording::TPacketFields FX, FY, F0X, F0Y;
+    ASSERT_TRUE(recording::DecodePacket(X.Raw.data(), X.RawSize, Mask, sizeof(HCTX), FX));
+    ASSERT_TRUE(recording::DecodePacket(Y.Raw.data(), Y.RawSize, Mask, sizeof(HCTX), FY));
+    ASSERT_TRUE(
+        recording::DecodePacket(PA[0]->Raw.data(), PA[0]->RawSize, Mask, sizeof(HCTX), F0X));
+    ASSERT_TRUE(
+        recording::DecodePacket(PB[0]->Raw.data(), PB[0]->RawSize, Mask, sizeof(HCTX), F0Y));
+    EXPECT_TRUE(FX.HasTime && FX.HasSerial) << "the recorder asks for the tablet's clock";
+    EXPECT_EQ(FX.Time - F0X.Time, FY.Time - F0Y.Time) << "packet " << I;
+    EXPECT_EQ(FX.Serial - F0X.Serial, FY.Serial - F0Y.Serial) << "packet " << I;
+    FX.Time = FY.Time = FX.Serial = FY.Serial = 0;
+    EXPECT_EQ(recording::EncodePacket(FX, Mask, sizeof(HCTX)),
+              recording::EncodePacket(FY, Mask, sizeof(HCTX)))
         << "packet " << I;
     if (I < First) continue;
     const std::int64_t TA = static_cast<std::int64_t>(X.TimeUs - PA[First]->TimeUs);
@@ -392,7 +408,8 @@ TEST(Record, DiffNamesWhatDiffers) {
       << Diff.Out;
   EXPECT_TRUE(HasLine(Diff.Out, "  WTI_CURSORS+0 CSR_NAME: \"Pressure Stylus\" | (driver fault)"))
       << Diff.Out;
-  EXPECT_TRUE(HasLine(Diff.Out, "  packet mask: 0x3DE3 | 0x3DE3")) << Diff.Out;
+  // The watch's fields, the tablet's clock and serial numbers among them.
+  EXPECT_TRUE(HasLine(Diff.Out, "  packet mask: 0x3DF7 | 0x3DF7")) << Diff.Out;
   EXPECT_NE(Diff.Out.find("  packets "), std::string::npos) << "the watch's figures side by side";
 
   // Two --json dumps.

@@ -150,9 +150,9 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
 void TCollector::Finish(const TRecording& Rec) {
   std::uint32_t Device = Rec.Context ? Rec.Context->Log.lcDevice : 0, Data = 0;
   if (Device >= 16) Device = 0;
-  ButtonsReported = recording::ReportsButtons(
-      ItemU32(Rec, WTI_DEVICES + Device, DVC_PKTDATA, Data) ? std::optional<std::uint32_t>(Data)
-                                                           : std::nullopt);
+  ButtonsReported = recording::ReportsButtons(ItemU32(Rec, WTI_DEVICES + Device, DVC_PKTDATA, Data)
+                                                  ? std::optional<std::uint32_t>(Data)
+                                                  : std::nullopt);
   for (TSample& P : S) P.Touching = recording::PenTouching(ButtonsReported, P.Tip, P.Pressure);
 }
 

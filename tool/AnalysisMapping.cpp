@@ -16,9 +16,8 @@ bool TAnalyzer::SystemContextFields(LOGCONTEXTA& Out) const {
     std::uint32_t Index;
     std::int32_t* Field;
   } Fields[] = {
-      {CTX_INORGX, &Out.lcInOrgX},   {CTX_INORGY, &Out.lcInOrgY},
-      {CTX_INEXTX, &Out.lcInExtX},   {CTX_INEXTY, &Out.lcInExtY},
-      {CTX_SYSORGX, &Out.lcSysOrgX}, {CTX_SYSORGY, &Out.lcSysOrgY},
+      {CTX_INORGX, &Out.lcInOrgX},   {CTX_INORGY, &Out.lcInOrgY},   {CTX_INEXTX, &Out.lcInExtX},
+      {CTX_INEXTY, &Out.lcInExtY},   {CTX_SYSORGX, &Out.lcSysOrgX}, {CTX_SYSORGY, &Out.lcSysOrgY},
       {CTX_SYSEXTX, &Out.lcSysExtX}, {CTX_SYSEXTY, &Out.lcSysExtY},
   };
   for (const auto& F : Fields) {

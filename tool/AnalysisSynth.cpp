@@ -379,8 +379,8 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       // Made now by the tablet's clock; handed on now, or with its burst.
       const double MadeUs = (Start + T) * 1e6 + OffsetUs;
       if (Profile.BurstCount && Packets % Profile.BurstCount == 0) BurstUs = MadeUs;
-      const double ArrivesUs = Profile.BurstCount ? std::max(MadeUs, BurstUs + Profile.BurstMs * 1000)
-                                                  : MadeUs;
+      const double ArrivesUs =
+          Profile.BurstCount ? std::max(MadeUs, BurstUs + Profile.BurstMs * 1000) : MadeUs;
       TimeUs = std::max(TimeUs, static_cast<std::uint64_t>(std::llround(ArrivesUs)));
       E.TimeUs = TimeUs;
       ++Serial;

@@ -14,8 +14,8 @@ namespace {
 // More packets than this share carrying the time of the one before, and the
 // clock ticks more coarsely than the packets come.
 constexpr double kMaxRepeatedClock = 0.05;
-// Packets arriving closer than this (or than a quarter of the tablet's own
-// interval) came together, not as the tablet made them.
+// Packets arriving closer than this (or than half the tablet's own interval)
+// came together, not as the tablet made them.
 constexpr double kTogetherUs = 1000;
 
 }  // namespace
@@ -112,9 +112,8 @@ void TAnalyzer::Timing() {
                        "at least 100 Hz", kRateSource);
   TFigure& RateH = Add("rate_hover_hz", "timing", "report rate while hovering", "Hz",
                        "at least 100 Hz", kRateSource);
-  TFigure& Drop = Add("dropouts", "timing",
-                      "dropouts (gaps over 3 times the median interval)", "gaps", "none",
-                      "a steady device has no gaps while the pen is in range");
+  TFigure& Drop = Add("dropouts", "timing", "dropouts (gaps over 3 times the median interval)",
+                      "gaps", "none", "a steady device has no gaps while the pen is in range");
   TFigure& Lost = Add("lost_packets", "timing", "lost packets (serial numbers skipped)", "packets",
                       "none", "every packet the driver numbers should reach the program");
   TFigure& Over = Add("queue_overflows", "timing", "queue overflows", "times", "none",
@@ -195,8 +194,7 @@ void TAnalyzer::Timing() {
         Format("%.0f (%.0f serial numbers skipped, %.0f no longer in the queue)",
                static_cast<double>(Missing), static_cast<double>(LostSerials),
                static_cast<double>(NotFound)),
-        Missing == 0,
-        "gaps in the packets' serial numbers, and packets the driver no longer had");
+        Missing == 0, "gaps in the packets' serial numbers, and packets the driver no longer had");
     Set(Over, static_cast<double>(Overflows), Format("%.0f", static_cast<double>(Overflows)),
         Overflows == 0, "packets whose status says the queue overflowed (TPS_QUEUE_ERR)");
   }
@@ -211,12 +209,12 @@ void TAnalyzer::Delivery() {
       "what the machine and the driver's delivery add; the tablet's own timing is judged apart";
   TFigure& Together = Add("delivery_bursts", "delivery", "packets arriving in bursts", "%",
                           "at most 25 % of packets", kSource);
-  TFigure& Delay = Add("delivery_delay_ms", "delivery",
-                       "delay from the tablet to the program, beyond the least", "ms",
-                       "median at most 10 ms", kSource);
-  TFigure& Wait = Add("delivery_wait_ms", "delivery",
-                      "longest wait for packets beyond the tablet's own gap", "ms",
-                      "at most 100 ms", kSource);
+  TFigure& Delay =
+      Add("delivery_delay_ms", "delivery", "delay from the tablet to the program, beyond the least",
+          "ms", "median at most 10 ms", kSource);
+  TFigure& Wait =
+      Add("delivery_wait_ms", "delivery", "longest wait for packets beyond the tablet's own gap",
+          "ms", "at most 100 ms", kSource);
   if (ClockUs.empty()) {
     const std::string Why =
         ClockWhy + ", so the delivery cannot be told apart from the tablet's timing";
@@ -225,7 +223,7 @@ void TAnalyzer::Delivery() {
   }
   std::size_t Intervals = 0, Bunched = 0;
   double Longest = 0;
-  const double Together_ = std::max(kTogetherUs, MedianIntervalUs / 4);
+  const double Together_ = std::max(kTogetherUs, MedianIntervalUs / 2);
   for (std::size_t I = 1; I < S.size(); ++I) {
     if (S[I].NewRun) continue;
     const double Arrival = static_cast<double>(S[I].TimeUs - S[I - 1].TimeUs);
@@ -244,8 +242,8 @@ void TAnalyzer::Delivery() {
       Format("%.1f %% of %.0f packets came within %.1f ms of the one before", Share,
              static_cast<double>(Intervals), Together_ / 1000),
       Share <= 25,
-      "arrival intervals under a quarter of the tablet's own (at least 1 ms) where the tablet's "
-      "clock has them apart");
+      "arrival intervals under half the tablet's own (at least 1 ms) where the tablet's clock "
+      "has them apart");
   // The clocks' offset is unknown and they may drift apart: each packet's
   // delay counts from the quickest packet within a second either side.
   std::vector<double> Lag(S.size());

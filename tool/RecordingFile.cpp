@@ -126,7 +126,8 @@ bool DecodePacket(const std::uint8_t* Raw, std::size_t Size, WTPKT Mask, std::si
   return true;
 }
 
-std::vector<std::uint8_t> EncodePacket(const TPacketFields& F, WTPKT Mask, std::size_t HandleBytes) {
+std::vector<std::uint8_t> EncodePacket(const TPacketFields& F, WTPKT Mask,
+                                       std::size_t HandleBytes) {
   std::vector<std::uint8_t> Out(PacketBytes(Mask, HandleBytes), 0);
   std::uint8_t* At = Out.data() + ((Mask & PK_CONTEXT) ? HandleBytes : 0);
   for (const auto& Place : FieldPlaces(F)) {

@@ -282,7 +282,7 @@ int Watch(const TWatchOptions& Options) {
   // reports them: its timing is judged on its clock, not on when packets
   // reached this program.
   const TItemRead DeviceData = ReadInfo(WTI_DEVICES + Device, DVC_PKTDATA,
-                                    "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
+                                        "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
   std::optional<std::uint32_t> Reported;
   if (DeviceData.Result == TItemRead::Answered && DeviceData.Bytes.size() >= 4)
     Reported = infotext::LowDword(DeviceData.Bytes.data(), DeviceData.Bytes.size());
