@@ -514,7 +514,8 @@ TEST(InfoTool, DriverTextsComeOutAsUtf8InEveryMode) {
                {"--watch 1", "Watching " + Name + " for 1 s"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args);
-    const ToolRun Run = RunTool(C.Args, Simulated("text=100,1," + Ansi));
+    // Settings go to the tool in UTF-16; it reads this one back in its ANSI code page.
+    const ToolRun Run = RunTool(C.Args, Simulated("text=100,1," + Name));
     EXPECT_EQ(Run.Exit, 0u) << Run.Err;
     EXPECT_NE(Run.Out.find(C.Shows), std::string::npos) << Run.Out.substr(0, 2000);
     EXPECT_EQ(Run.Out.find(Ansi), std::string::npos) << "the ANSI bytes went out as they were";
