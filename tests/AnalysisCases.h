@@ -120,13 +120,15 @@ inline const std::vector<TCase> kCases = {
       {"delivery_bursts", 87.5, 1, false},
       {"delivery_wait_ms", 37.5, 3, false},
       {"rate_touch_hz", 200, 0.01, true}}},
-    // Twice as many, half as often late: arriving together, soon enough.
-    {"bursts=2/6", {"delivery_bursts"}, {kRate200, {"delivery_bursts", 50, 1, false}}},
+    // Four at a time, the first held 16 ms: arriving together, soon enough.
+    {"bursts=4/16", {"delivery_bursts"}, {kRate200, {"delivery_bursts", 75, 1, false}}},
     // The system context maps onto part of the screen: the cursor's mapping
     // is judged, not the whole screen of the recording program's context.
     {"sysctx=1024x768",
      {"mapping_distortion", "mapping_monitors"},
      {{"mapping_distortion", (1024.0 / 768) / 1.6 * 100 - 100, 0.5, false}, kRate200}},
+    // Cursors numbered from 1, as Wine's driver numbers them: nothing changes.
+    {"cursors=1", {}, {kRate200, kAllLevels, kNoise003, kSquare, {"pressure_hover", 0, 0, false}}},
     // Each limit, just inside and just outside.
     {"rate=100,advertised=100", {}, {{"rate_hz", 100, 0.01, true}}},
     {"rate=99,advertised=100",

@@ -69,7 +69,8 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
   std::string Error;
   ASSERT_TRUE(analysis::ParseSynthProfile(
       "seed=7,noise=0.25,levels=1024,hover=150,cap=5800,rate=150,advertised=133,"
-      "dropout=2.5/40,lose=100,screen=2560x1080,monitors=1920x1080+640x480,repeat=3",
+      "dropout=2.5/40,lose=100,screen=2560x1080,monitors=1920x1080+640x480,repeat=3,"
+      "bursts=8/40,sysctx=1024x768,cursors=1",
       P, Error))
       << Error;
   EXPECT_EQ(P.Seed, 7u);
@@ -85,6 +86,11 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
   EXPECT_EQ(P.ScreenW, 2560);
   EXPECT_EQ(P.ScreenH, 1080);
   EXPECT_EQ(P.Repeat, 3u);
+  EXPECT_EQ(P.BurstCount, 8u);
+  EXPECT_DOUBLE_EQ(P.BurstMs, 40);
+  EXPECT_EQ(P.SysW, 1024);
+  EXPECT_EQ(P.SysH, 768);
+  EXPECT_EQ(P.FirstCursor, 1u);
   const std::vector<std::pair<std::int32_t, std::int32_t>> Monitors = {{1920, 1080}, {640, 480}};
   EXPECT_EQ(P.Monitors, Monitors);
   const struct {
@@ -107,6 +113,10 @@ TEST(Analysis, ProfileTextSetsEachFaultAndRefusesTheRest) {
       {"monitors=", "bad value in \"monitors=\""},
       {"monitors=1920x1080+", "bad value in \"monitors=1920x1080+\""},
       {"monitors=1920", "bad value in \"monitors=1920\""},
+      {"bursts=8", "bad value in \"bursts=8\""},
+      {"bursts=0.5/40", "bad value in \"bursts=0.5/40\""},
+      {"sysctx=1024", "bad value in \"sysctx=1024\""},
+      {"cursors=9", "bad value in \"cursors=9\""},
       {"jitter=3", "unknown setting \"jitter=3\""},
   };
   for (const auto& B : Bad) {

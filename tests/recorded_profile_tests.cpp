@@ -4,6 +4,13 @@
 // text the generator writes. Each test records a slice of the profiles side
 // by side (a session lasts its 30 s whatever the machine does); the tablet's
 // timing is judged on its own clock, so the machine's load does not count.
+// GCC 12 warns of overlapping copies inside std::string's own concatenation,
+// where none can happen (its bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include <cstdio>
 #include <thread>
 
 #include "Analysis.h"
@@ -82,6 +89,17 @@ TEST_P(RecordedProfiles, FindTheInjectedFaultsAndOnlyThem) {
       const double Allowed = T.Relative ? Value * T.Tolerance : T.Tolerance;
       EXPECT_NEAR(F->Value, Value, Allowed) << T.Key << ": " << F->Text;
     }
+    // What was measured, beside what was put in, for the record of the run.
+    std::string Measured;
+    for (const TTruth& T : C.Truths)
+      if (const analysis::TFigure* F = A.Find(T.Key); F && F->Measured)
+        Measured += " " + std::string(T.Key) + "=" + std::to_string(F->Value) + " (put in " +
+                    std::to_string(Expected(T, Made)) + ")";
+    std::string Seen;
+    for (const analysis::TFigure& F : A.Figures)
+      if (F.Verdict == analysis::TVerdict::Look) Seen += " " + F.Key;
+    std::printf("profile \"%s\":%s; look:%s\n", C.Profile, Measured.c_str(),
+                Seen.empty() ? " none" : Seen.c_str());
     std::set<std::string> Looks = C.Looks;
     // A stated screen that is not the desktop's is no monitor of it.
     if (C.EndToEnd == TCase::OwnMonitors) Looks.insert("mapping_monitors");

@@ -218,6 +218,9 @@ bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& E
       Ok = Pair('x', 1, 65535, 1, 65535) && Integral(A) && Integral(B);
       P.SysW = static_cast<std::int32_t>(A);
       P.SysH = static_cast<std::int32_t>(B);
+    } else if (Name == "cursors") {
+      Ok = Number(Value, 0, 8, A) && Integral(A);
+      P.FirstCursor = Whole(A);
     } else if (Name == "repeat") {
       Ok = Number(Value, 1, 10000, A) && Integral(A);
       P.Repeat = Whole(A);
@@ -306,9 +309,10 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       ValueItem(WTI_INTERFACE, IFC_NDEVICES, One),
       ValueItem(WTI_INTERFACE, IFC_NCURSORS, Two),
       ValueItem(WTI_INTERFACE, IFC_NCONTEXTS, One),
-      TextItem(WTI_CURSORS + kSynthPenCursor, CSR_NAME, "Pen"),
-      TextItem(WTI_CURSORS + kSynthEraserCursor, CSR_NAME, "Eraser"),
-      ValueItem(WTI_CURSORS + kSynthEraserCursor, CSR_CAPABILITIES, CRC_INVERT),
+      TextItem(WTI_CURSORS + Profile.FirstCursor + kSynthPenCursor, CSR_NAME, "Pen"),
+      TextItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_NAME, "Eraser"),
+      ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_CAPABILITIES,
+                CRC_INVERT),
       ValueItem(WTI_DEFCONTEXT, 0, Digitizing),
       ValueItem(WTI_DEFSYSCTX, 0, System),
       TextItem(WTI_DEVICES, DVC_NAME, "Synthetic pen tablet"),
@@ -393,7 +397,7 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
         Message(TimeUs, kCursorChange, Serial, 1);
         Eraser = P.Eraser;
       }
-      E.Cursor = P.Eraser ? kSynthEraserCursor : kSynthPenCursor;
+      E.Cursor = Profile.FirstCursor + (P.Eraser ? kSynthEraserCursor : kSynthPenCursor);
       E.Status = P.Eraser ? TPS_INVERT : 0;
       E.Buttons = (P.Touching ? 1 : 0) | P.SideButtons;
       E.X = static_cast<std::int32_t>(std::lround(P.Xmm / kSynthMmPerUnit + Sigma * Gauss(Random)));

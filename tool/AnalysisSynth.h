@@ -39,6 +39,8 @@ struct TSynthProfile {
   // The default system context maps onto this part of the screen (from its
   // top left) instead of the whole of it; 0: the whole screen.
   std::int32_t SysW = 0, SysH = 0;
+  // The cursors' numbers start here, as Wine's driver numbers them from 1.
+  std::uint32_t FirstCursor = 0;
 };
 
 // What was put in, counted as it was generated.
@@ -52,7 +54,8 @@ struct TSynthTruth {
 // comma-separated NAME=VALUE of seed, noise (mm RMS), levels, hover, cap,
 // rate (Hz), advertised (Hz), dropout=EVERY_S/MS, lose (every Nth serial),
 // screen=WIDTHxHEIGHT, monitors=WIDTHxHEIGHT+WIDTHxHEIGHT..., repeat,
-// bursts=COUNT/MS, sysctx=WIDTHxHEIGHT. False with the reason for anything else.
+// bursts=COUNT/MS, sysctx=WIDTHxHEIGHT, cursors=FIRST. False with the reason for
+// anything else.
 bool ParseSynthProfile(std::string_view Text, TSynthProfile& Out, std::string& Error);
 
 // The packets' fields: every one the tool's context asks for, the tablet's

@@ -14,8 +14,10 @@ namespace {
 // More packets than this share carrying the time of the one before, and the
 // clock ticks more coarsely than the packets come.
 constexpr double kMaxRepeatedClock = 0.05;
-// Packets arriving closer than this (or than half the tablet's own interval)
-// came together, not as the tablet made them.
+// Packets arriving closer than this (or than a quarter of the tablet's own
+// interval, for a fast tablet) came together, not as the tablet made them:
+// a driver's batch comes within microseconds, while a program taking each
+// packet as it is posted sees them its own scheduling's milliseconds apart.
 constexpr double kTogetherUs = 1000;
 
 }  // namespace
@@ -223,7 +225,7 @@ void TAnalyzer::Delivery() {
   }
   std::size_t Intervals = 0, Bunched = 0;
   double Longest = 0;
-  const double Together_ = std::max(kTogetherUs, MedianIntervalUs / 2);
+  const double Together_ = std::min(kTogetherUs, MedianIntervalUs / 4);
   for (std::size_t I = 1; I < S.size(); ++I) {
     if (S[I].NewRun) continue;
     const double Arrival = static_cast<double>(S[I].TimeUs - S[I - 1].TimeUs);
@@ -242,7 +244,7 @@ void TAnalyzer::Delivery() {
       Format("%.1f %% of %.0f packets came within %.1f ms of the one before", Share,
              static_cast<double>(Intervals), Together_ / 1000),
       Share <= 25,
-      "arrival intervals under half the tablet's own (at least 1 ms) where the tablet's clock "
+      "arrival intervals under 1 ms (or a quarter of the tablet's own) where the tablet's clock "
       "has them apart");
   // The clocks' offset is unknown and they may drift apart: each packet's
   // delay counts from the quickest packet within a second either side.
