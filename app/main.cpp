@@ -151,7 +151,60 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   OnDpiChange = Bind(this, &TfmMain::FormDpiChange);
   LayOut(true);
   treeView->OnContextPopup = Bind(this, &TfmMain::treeViewContextPopup);
+  AddSystemMenuItems();
   fmMain = this;
+}
+
+// In the window menu rather than on the window, so the layout stays as it is.
+void TfmMain::AddSystemMenuItems() {
+  HMENU Menu = GetSystemMenu(Handle(), FALSE);
+  if (!Menu) return;
+  AppendMenuW(Menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(Menu, MF_STRING, kSysMenuCheck, kSysMenuCheckText);
+  AppendMenuW(Menu, MF_STRING, kSysMenuCopyReport, kSysMenuCopyReportText);
+}
+
+bool TfmMain::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
+  if (Msg == WM_SYSCOMMAND &&
+      ((wParam & 0xFFF0) == kSysMenuCheck || (wParam & 0xFFF0) == kSysMenuCopyReport)) {
+    Result = 0;
+    if ((wParam & 0xFFF0) == kSysMenuCopyReport) {
+      CopyReport();
+      return true;
+    }
+    std::wstring Error;
+    if (!StartCheck(Error))
+      MessageBoxW(Handle(), Error.c_str(), L"Pelk WinTab Demo", MB_OK | MB_ICONWARNING);
+    return true;
+  }
+  return TForm::WndProc(Msg, wParam, lParam, Result);
+}
+
+bool TfmMain::StartCheck(std::wstring& Error) {
+  std::wstring Path(32768, L'\0');
+  const DWORD Length = GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
+  if (Length == 0 || Length >= Path.size()) {
+    Error = L"The program cannot find its own folder.";
+    return false;
+  }
+  Path.resize(Length);
+  const std::wstring Folder = Path.substr(0, Path.find_last_of(L"\\/") + 1);
+  const std::wstring Program = Folder + kCheckProgram;
+  std::wstring CommandLine = L"\"" + Program + L"\"";
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof(Startup);
+  PROCESS_INFORMATION Process{};
+  // A console of its own: the tool then runs the guided check, opens its
+  // report and waits for Enter before its console closes.
+  if (!CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_NEW_CONSOLE, nullptr, Folder.c_str(), &Startup, &Process)) {
+    Error = L"The check could not be started: " + Program + L" is missing or cannot run (error " +
+            std::to_wstring(GetLastError()) + L").";
+    return false;
+  }
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  return true;
 }
 
 void TfmMain::FormDpiChange(TObject*) { LayOut(false); }

@@ -52,8 +52,16 @@ class TfmMain : public TForm {
   // The report, or the selected row, to the clipboard.
   bool CopyReport();
   bool CopySelectedRow();
+  // Starts the health check: the console tool beside this program, in a
+  // console of its own, as a double-click on it would. False when it could
+  // not be started; Error then says why.
+  bool StartCheck(std::wstring& Error);
+
+ protected:
+  bool WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) override;
 
  private:
+  void AddSystemMenuItems();
   HTREEITEM CurrentGroupNode = nullptr;
   bool Refreshing = false, RefreshAgain = false;
   void AddInfoNode(const std::string& Caption, const std::string& Value);
@@ -82,3 +90,9 @@ inline constexpr char kApplicationTitle[] = "Pelk WinTab Demo";
 // The shortcut menu of the tree.
 inline constexpr char kMenuCopy[] = "Copy";
 inline constexpr char kMenuCopyAll[] = "Copy all";
+// The window menu's own commands (the system keeps the low four bits).
+inline constexpr UINT kSysMenuCheck = 0x0010, kSysMenuCopyReport = 0x0020;
+inline constexpr wchar_t kSysMenuCheckText[] = L"Check the tablet...";
+inline constexpr wchar_t kSysMenuCopyReportText[] = L"Copy report\tCtrl+C";
+// The console tool that runs the check, looked for beside this program.
+inline constexpr wchar_t kCheckProgram[] = L"PelkWinTabInfo.exe";

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "../tool/AnalysisSynth.h"
+#include "../tool/FileNames.h"
 #include "../tool/RecordingFile.h"
 #include "SimTabState.h"
 
@@ -259,9 +260,13 @@ void LoadReplayFromEnvironmentLocked() {
       WriteError("cannot play the check profile \"" + std::string(Check) + "\": " + Error);
     return;
   }
-  char Path[MAX_PATH] = {};
-  const DWORD Length = GetEnvironmentVariableA("SIMTAB_REPLAY", Path, sizeof(Path));
-  if (Length == 0 || Length >= sizeof(Path)) return;
+  // The file's name in UTF-16: any user's folder, whatever the code page.
+  std::wstring Wide(32768, L'\0');
+  const DWORD Length =
+      GetEnvironmentVariableW(L"SIMTAB_REPLAY", Wide.data(), static_cast<DWORD>(Wide.size()));
+  if (Length == 0 || Length >= Wide.size()) return;
+  Wide.resize(Length);
+  const std::string Path = filenames::WideToUtf8(Wide);
   char Speed[16] = {};
   UINT Percent = 100;
   const DWORD SpeedLength = GetEnvironmentVariableA("SIMTAB_REPLAY_SPEED", Speed, sizeof(Speed));

@@ -53,6 +53,40 @@ inline std::vector<char> Environment(const std::vector<EnvSetting>& Settings) {
   return Out;
 }
 
+inline std::wstring WideText(const std::string& Utf8) {
+  const int Length =
+      MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
+  std::wstring Out(static_cast<std::size_t>(Length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Out.data(), Length);
+  return Out;
+}
+
+// The same in UTF-16, with the settings' values given in UTF-8, for
+// CreateProcessW with CREATE_UNICODE_ENVIRONMENT: a file name in a setting
+// reaches the child whatever the code page.
+inline std::vector<wchar_t> EnvironmentW(const std::vector<EnvSetting>& Settings) {
+  std::vector<std::wstring> Vars;
+  wchar_t* Block = GetEnvironmentStringsW();
+  for (const wchar_t* P = Block; *P; P += wcslen(P) + 1) {
+    const std::wstring Var = P;
+    bool Replaced = false;
+    for (const EnvSetting& S : Settings) {
+      const std::wstring Name = WideText(S.Name);
+      if (_wcsnicmp(Var.c_str(), Name.c_str(), Name.size()) == 0 && Var.size() > Name.size() &&
+          Var[Name.size()] == L'=')
+        Replaced = true;
+    }
+    if (!Replaced) Vars.push_back(Var);
+  }
+  FreeEnvironmentStringsW(Block);
+  for (const EnvSetting& S : Settings)
+    if (!S.Value.empty()) Vars.push_back(WideText(S.Name) + L"=" + WideText(S.Value));
+  std::vector<wchar_t> Out;
+  for (const std::wstring& V : Vars) Out.insert(Out.end(), V.c_str(), V.c_str() + V.size() + 1);
+  Out.push_back(0);
+  return Out;
+}
+
 // A pipe's text as it arrives, for a test that acts on what the tool says.
 struct LiveText {
   std::mutex Lock;
@@ -117,7 +151,7 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   }
   SetHandleInformation(OutRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(ErrRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA Start{};
+  STARTUPINFOW Start{};
   Start.cb = sizeof(Start);
   Start.dwFlags = STARTF_USESTDHANDLES;
   // Nothing to read; the test's own input may be no handle at all.
@@ -126,8 +160,10 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   Start.hStdInput = Input;
   Start.hStdOutput = OutWrite;
   Start.hStdError = ErrWrite;
-  std::string Command = "\"" + Exe + "\" " + Arguments;
-  std::vector<char> Env = Environment(Settings);
+  // Arguments and settings in UTF-8, given to the tool in UTF-16 as a shell would.
+  std::wstring Command = WideText("\"" + Exe + "\" " + Arguments);
+  const std::wstring Program = WideText(Exe), Folder = WideText(WorkDir);
+  std::vector<wchar_t> Env = EnvironmentW(Settings);
   ToolProcess Process{};
   LiveText Out, Err;
   Process.Out = &Out;
@@ -140,8 +176,9 @@ inline ToolRun RunTool(const std::string& Arguments, const std::vector<EnvSettin
   std::string StartErrors;
   for (int Attempt = 0; Attempt < 3 && !Started; ++Attempt) {
     if (Attempt) Sleep(100);
-    Started = CreateProcessA(Exe.c_str(), Command.data(), nullptr, nullptr, TRUE, 0, Env.data(),
-                             WorkDir.empty() ? nullptr : WorkDir.c_str(), &Start, &Process);
+    Started = CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, Env.data(),
+                             Folder.empty() ? nullptr : Folder.c_str(), &Start, &Process);
     if (!Started) StartErrors += (StartErrors.empty() ? "" : "; ") + SystemError(GetLastError());
   }
   if (Started && !StartErrors.empty())

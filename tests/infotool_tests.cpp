@@ -494,4 +494,32 @@ TEST(InfoTool, ConsoleCloseFinishesTheWatch) {
   }
 }
 
+// The driver's texts are in the system's ANSI code page; the tool writes
+// them, like everything else, as UTF-8: as text, as JSON and while watching.
+TEST(InfoTool, DriverTextsComeOutAsUtf8InEveryMode) {
+  const std::string Ansi = "Tablette \xE9l\xE8ve";
+  wchar_t Wide[64] = {};
+  const int WideLength =
+      MultiByteToWideChar(CP_ACP, 0, Ansi.data(), static_cast<int>(Ansi.size()), Wide, 64);
+  char Utf8[128] = {};
+  const int Utf8Length =
+      WideCharToMultiByte(CP_UTF8, 0, Wide, WideLength, Utf8, sizeof(Utf8), nullptr, nullptr);
+  const std::string Name(Utf8, static_cast<std::size_t>(Utf8Length));
+  ASSERT_NE(Name, Ansi) << "this code page has no letters beyond ASCII at 0xE8 and 0xE9";
+  const struct {
+    const char* Args;
+    std::string Shows;
+  } Cases[] = {{"", "    Name (DVC_NAME): " + Name},
+               {"--json", "\"" + Name + "\""},
+               {"--watch 1", "Watching " + Name + " for 1 s"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    // Settings go to the tool in UTF-16; it reads this one back in its ANSI code page.
+    const ToolRun Run = RunTool(C.Args, Simulated("text=100,1," + Name));
+    EXPECT_EQ(Run.Exit, 0u) << Run.Err;
+    EXPECT_NE(Run.Out.find(C.Shows), std::string::npos) << Run.Out.substr(0, 2000);
+    EXPECT_EQ(Run.Out.find(Ansi), std::string::npos) << "the ANSI bytes went out as they were";
+  }
+}
+
 }  // namespace

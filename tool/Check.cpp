@@ -1,10 +1,13 @@
 #include "Check.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
 #include "CheckSteps.h"
+#include "Folders.h"
 #include "Output.h"
 #include "Record.h"
 #include "Report.h"
@@ -18,17 +21,34 @@ using analysis::kCheckSteps;
 // Set by the console reader, which may outlive the guide (it waits on a
 // read that only the process's end breaks).
 std::atomic<bool> g_ConsoleSkip{false};
+// Enter presses so far, for a wait after the check: the reader still holds
+// the console's input then, so that wait listens to it.
+std::mutex g_EnterLock;
+std::condition_variable g_EnterPressed;
+unsigned g_Enters = 0;
+bool g_ReaderEnded = false;
 
 void StartConsoleReader() {
+  static std::once_flag Started;
   // Enter in the console skips a step; without a console to read, nothing does.
-  std::thread([] {
-    HANDLE Input = GetStdHandle(STD_INPUT_HANDLE);
-    char Buffer[64];
-    DWORD Read = 0;
-    while (Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-      for (DWORD I = 0; I < Read; ++I)
-        if (Buffer[I] == '\n') g_ConsoleSkip = true;
-  }).detach();
+  std::call_once(Started, [] {
+    std::thread([] {
+      HANDLE Input = GetStdHandle(STD_INPUT_HANDLE);
+      char Buffer[64];
+      DWORD Read = 0;
+      while (Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+        for (DWORD I = 0; I < Read; ++I)
+          if (Buffer[I] == '\n') {
+            g_ConsoleSkip = true;
+            const std::lock_guard<std::mutex> Held(g_EnterLock);
+            ++g_Enters;
+            g_EnterPressed.notify_all();
+          }
+      const std::lock_guard<std::mutex> Held(g_EnterLock);
+      g_ReaderEnded = true;
+      g_EnterPressed.notify_all();
+    }).detach();
+  });
 }
 
 // The steps in time, and what the pen has shown so far. Runs on the watch's
@@ -141,11 +161,13 @@ class TCheckGuide : public TWatchGuide {
 }  // namespace
 
 int RunCheck(const TCheckOptions& Options, HMODULE Library) {
-  if (!CreateDirectoryA(Options.Dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    ErrorLine("cannot make the folder " + Options.Dir);
+  std::string Error;
+  if (!MakeFolders(Options.Dir, Error)) {
+    ErrorLine(Error);
     return 1;
   }
-  const std::string Rec = Options.Dir + "\\tablet.rec", Html = Options.Dir + "\\report.html";
+  const std::string Rec = JoinPath(Options.Dir, "tablet.rec");
+  const std::string Html = JoinPath(Options.Dir, "report.html");
   DataLine("Tablet health check: " + std::to_string(kCheckStepCount) + " steps, about " +
            std::to_string(analysis::CheckSeconds()) +
            " s. Keep the pen over the window \"PelkWinTabInfo watch\".");
@@ -160,6 +182,13 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
   DataText(R.Out);
   if (R.Exit == 0) DataLine("recording: " + Rec);
   return R.Exit;
+}
+
+void WaitForEnter() {
+  StartConsoleReader();
+  std::unique_lock<std::mutex> Held(g_EnterLock);
+  const unsigned Before = g_Enters;
+  g_EnterPressed.wait(Held, [Before] { return g_Enters != Before || g_ReaderEnded; });
 }
 
 }  // namespace infotool

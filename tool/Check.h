@@ -9,11 +9,15 @@
 namespace infotool {
 
 struct TCheckOptions {
-  std::string Dir = ".";  // where tablet.rec and report.html go
+  std::string Dir = ".";  // where tablet.rec and report.html go (UTF-8)
   std::string ProgramVersion;
 };
 
 // The process exit code: as --record's, then as --report's.
 int RunCheck(const TCheckOptions& Options, HMODULE Library);
+
+// Waits until Enter is pressed in the console (or its input ends). The
+// check's own reader of the console is the one that listens.
+void WaitForEnter();
 
 }  // namespace infotool

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "FileNames.h"
 #include "RecordingFile.h"
 #include "WatchStats.h"
 
@@ -312,7 +313,7 @@ bool ReadText(const std::string& Path, std::string& Text, std::string& Error) {
   struct TClose {
     void operator()(std::FILE* F) const { std::fclose(F); }
   };
-  std::unique_ptr<std::FILE, TClose> File(std::fopen(Path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, TClose> File(filenames::OpenFile(Path, "rb"));
   if (!File) {
     Error = Path + ": cannot open";
     return false;

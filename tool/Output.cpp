@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include "FileNames.h"
 
 namespace infotool {
 namespace {
@@ -28,8 +31,25 @@ TWriter& Writer() {
   return *Instance;
 }
 
-// The one place a text reaches a stream.
+// The one place a text reaches a stream. Every text is UTF-8: a console
+// gets it as UTF-16, which it shows right whatever its code page; a file or
+// a pipe gets the UTF-8 itself.
 void WriteNow(std::FILE* Stream, const std::string& Text) {
+  HANDLE Handle = GetStdHandle(Stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD Mode = 0;
+  if (Handle && Handle != INVALID_HANDLE_VALUE && GetConsoleMode(Handle, &Mode)) {
+    std::fflush(Stream);
+    const std::wstring Wide = filenames::Utf8ToWide(Text);
+    // Older consoles refuse very long writes: a piece at a time.
+    constexpr std::size_t kPiece = 8192;
+    for (std::size_t At = 0; At < Wide.size();) {
+      DWORD Written = 0;
+      const DWORD Count = static_cast<DWORD>(std::min(kPiece, Wide.size() - At));
+      if (!WriteConsoleW(Handle, Wide.data() + At, Count, &Written, nullptr) || Written == 0) break;
+      At += Written;
+    }
+    return;
+  }
   std::fwrite(Text.data(), 1, Text.size(), Stream);
   std::fflush(Stream);
 }

@@ -9,6 +9,7 @@
 
 #include "DriverCalls.h"
 #include "DriverReport.h"
+#include "FileNames.h"
 #include "Output.h"
 #include "RecordingFile.h"
 #include "Watch.h"
@@ -20,12 +21,15 @@ namespace {
 using recording::TEvent;
 using recording::TItem;
 
-std::string Utf8Path(const std::string& Ansi) { return ToUtf8(Ansi); }
+using filenames::Utf8ToWide;
+using filenames::WideToUtf8;
 
+// Paths in UTF-8, read with the wide calls: a program unpacked in a folder of
+// "Łukasz" is named right, and its files are found.
 std::string ModulePath(HMODULE Module) {
-  char Path[MAX_PATH] = {};
-  const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
-  return std::string(Path, Length < MAX_PATH ? Length : 0);
+  std::wstring Path(32768, L'\0');
+  const DWORD Length = GetModuleFileNameW(Module, Path.data(), static_cast<DWORD>(Path.size()));
+  return Length > 0 && Length < Path.size() ? WideToUtf8(Path.substr(0, Length)) : std::string();
 }
 
 std::string OsVersion() {
@@ -66,10 +70,11 @@ std::string DateNow() {
 
 std::string FileVersion(const std::string& Path) {
   DWORD Ignored = 0;
-  const DWORD Size = GetFileVersionInfoSizeA(Path.c_str(), &Ignored);
+  const std::wstring Wide = Utf8ToWide(Path);
+  const DWORD Size = GetFileVersionInfoSizeW(Wide.c_str(), &Ignored);
   if (Size == 0 || Size > (1u << 20)) return {};
   std::vector<char> Data(Size);
-  if (!GetFileVersionInfoA(Path.c_str(), 0, Size, Data.data())) return {};
+  if (!GetFileVersionInfoW(Wide.c_str(), 0, Size, Data.data())) return {};
   VS_FIXEDFILEINFO* Info = nullptr;
   UINT Length = 0;
   if (!VerQueryValueA(Data.data(), "\\", reinterpret_cast<void**>(&Info), &Length) || !Info ||
@@ -91,8 +96,8 @@ bool WineBuiltin(HMODULE Module) {
 }
 
 bool WineBuiltin(const std::string& Path) {
-  HANDLE File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE File = CreateFileW(Utf8ToWide(Path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (File == INVALID_HANDLE_VALUE) return false;
   char Head[256] = {};
   DWORD Read = 0;
@@ -105,10 +110,10 @@ bool WineBuiltin(const std::string& Path) {
 
 bool Describe(const std::string& Path, recording::TLibraryFile& Out) {
   WIN32_FILE_ATTRIBUTE_DATA Data;
-  if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &Data) ||
+  if (!GetFileAttributesExW(Utf8ToWide(Path).c_str(), GetFileExInfoStandard, &Data) ||
       (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
-  Out.Path = Utf8Path(Path);
+  Out.Path = Path;
   Out.Size = (static_cast<std::uint64_t>(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow;
   Out.FileVersion = FileVersion(Path);
   Out.WineBuiltin = WineBuiltin(Path);
@@ -169,8 +174,8 @@ std::vector<recording::TMonitor> DesktopMonitors() {
   return State.List;
 }
 
-std::string Lower(std::string Text) {
-  CharLowerBuffA(Text.data(), static_cast<DWORD>(Text.size()));
+std::wstring Lower(std::wstring Text) {
+  CharLowerBuffW(Text.data(), static_cast<DWORD>(Text.size()));
   return Text;
 }
 
@@ -181,24 +186,26 @@ std::vector<recording::TLibraryFile> StrayCopies() {
   std::vector<std::string> Folders;
   const std::string Program = ModulePath(nullptr);
   Folders.push_back(Program.substr(0, Program.find_last_of('\\')));
-  char Path[MAX_PATH];
-  UINT Length = GetSystemDirectoryA(Path, MAX_PATH);
-  if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Path, Length);
-  using TGetWow64 = UINT(WINAPI*)(LPSTR, UINT);
+  wchar_t Path[MAX_PATH];
+  UINT Length = GetSystemDirectoryW(Path, MAX_PATH);
+  if (Length > 0 && Length < MAX_PATH) Folders.push_back(WideToUtf8(std::wstring(Path, Length)));
+  using TGetWow64 = UINT(WINAPI*)(LPWSTR, UINT);
   auto GetWow64 = reinterpret_cast<TGetWow64>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")));
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryW")));
   Length = GetWow64 ? GetWow64(Path, MAX_PATH) : 0;
-  if (Length > 0 && Length < MAX_PATH) Folders.emplace_back(Path, Length);
+  if (Length > 0 && Length < MAX_PATH) Folders.push_back(WideToUtf8(std::wstring(Path, Length)));
 
-  std::set<std::string> Seen;
+  std::set<std::wstring> Seen;
   std::vector<recording::TLibraryFile> Copies;
   for (const std::string& Folder : Folders) {
-    const std::string File = Folder + "\\" + wintabdriver::kLibraryName;
-    char Full[MAX_PATH];
-    const DWORD FullLength = GetFullPathNameA(File.c_str(), MAX_PATH, Full, nullptr);
-    const std::string Name =
-        FullLength > 0 && FullLength < MAX_PATH ? std::string(Full, FullLength) : File;
-    if (!Seen.insert(Lower(Name)).second) continue;
+    const std::wstring File = Utf8ToWide(Folder + "\\" + wintabdriver::kLibraryName);
+    std::wstring Full(32768, L'\0');
+    const DWORD FullLength =
+        GetFullPathNameW(File.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+    const std::wstring Wide =
+        FullLength > 0 && FullLength < Full.size() ? Full.substr(0, FullLength) : File;
+    if (!Seen.insert(Lower(Wide)).second) continue;
+    const std::string Name = WideToUtf8(Wide);
     recording::TLibraryFile Copy;
     if (Describe(Name, Copy)) Copies.push_back(Copy);
   }
@@ -216,7 +223,7 @@ class TRecorder : public TWatchObserver {
   }
 
   bool Open(const std::string& Temporary) {
-    File = std::fopen(Temporary.c_str(), "wb");
+    File = filenames::OpenFile(Temporary, "wb");
     if (!File) return false;
     // Lines go out in large writes, never one per packet.
     std::setvbuf(File, nullptr, _IOFBF, 1u << 20);
@@ -377,7 +384,7 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
 
   const std::string Loaded = ModulePath(Library);
   recording::TLibraryFile Driver;
-  if (!Describe(Loaded, Driver)) Driver.Path = Utf8Path(Loaded.empty() ? "(unknown)" : Loaded);
+  if (!Describe(Loaded, Driver)) Driver.Path = Loaded.empty() ? "(unknown)" : Loaded;
   Driver.WineBuiltin = WineBuiltin(Library);
   Recorder.Write(recording::LibraryLine("driver", Driver));
   for (const recording::TLibraryFile& Copy : StrayCopies())
@@ -395,12 +402,13 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     FinishExit = 0;
     wintabdriver::SetItemObserver(nullptr, nullptr);
     if (!Recorder.Close(Hung)) {
-      DeleteFileA(Temporary.c_str());
+      DeleteFileW(filenames::Utf8ToWide(Temporary).c_str());
       ErrorLine("cannot write " + Temporary + " (disk full?); no recording made");
       FinishExit = 1;
       return;
     }
-    if (!MoveFileExA(Temporary.c_str(), Options.Path.c_str(),
+    if (!MoveFileExW(filenames::Utf8ToWide(Temporary).c_str(),
+                     filenames::Utf8ToWide(Options.Path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
       ErrorLine("cannot rename " + Temporary + " to " + Options.Path + " (error " +
                 std::to_string(GetLastError()) + ")");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FileNames.h"
 #include "RecordingFile.h"
 
 namespace recording {
@@ -740,7 +741,7 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
   struct TClose {
     void operator()(std::FILE* F) const { std::fclose(F); }
   };
-  std::unique_ptr<std::FILE, TClose> File(std::fopen(Path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, TClose> File(filenames::OpenFile(Path, "rb"));
   if (!File) {
     Error = {0, {}, "cannot open " + Path};
     return false;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FileNames.h"
+
 namespace analysis {
 namespace {
 
@@ -455,7 +457,7 @@ TFileResult ReportFile(const std::string& Path, const std::string& OutPath) {
   TAnalysis A;
   if (!Load(Path, A, R)) return R;
   const std::string Html = ReportHtml(A);
-  std::FILE* File = std::fopen(OutPath.c_str(), "wb");
+  std::FILE* File = filenames::OpenFile(OutPath, "wb");
   const bool Written = File && std::fwrite(Html.data(), 1, Html.size(), File) == Html.size();
   if (File && std::fclose(File) != 0) File = nullptr;
   if (!Written || !File) {

@@ -380,14 +380,15 @@ int Watch(const TWatchOptions& Options) {
     DataLine(RenderJson(Start, ToUtf8, true));
     ErrorLine("watching for " + std::to_string(Options.Seconds) + " s: " + Where);
   } else {
-    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
-             std::to_string(Options.Seconds) + " s: " + Where + ".");
-    DataLine("Driver queue: " +
-             (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
-                            : "the driver answers " + std::to_string(QueueSize) +
-                                  " (WTQueueSizeGet); watching whether packets arrive") +
-             "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
-             (Tilt.Reported ? "reported" : "not reported") + ".");
+    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : ToUtf8(DeviceName)) +
+             " for " + std::to_string(Options.Seconds) + " s: " + Where + ".");
+    DataLine(
+        "Driver queue: " +
+        (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
+                       : "the driver answers " + std::to_string(QueueSize) +
+                             " (WTQueueSizeGet); watching whether packets arrive") +
+        "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
+        (Tilt.Reported ? "reported" : "not reported") + ".");
   }
 
   LARGE_INTEGER Frequency, Begin;

@@ -7,11 +7,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "DriverCalls.h"
 #include "Check.h"
 #include "Diff.h"
 #include "DriverReport.h"
+#include "FileNames.h"
+#include "OnItsOwn.h"
 #include "Output.h"
 #include "Report.h"
 #include "Record.h"
@@ -34,7 +37,9 @@ const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
     "       PelkWinTabInfo --check [--out DIR] | --analyze FILE | --report FILE OUT.html\n"
-    "  (no option)      print every item the Wintab driver reports\n"
+    "       PelkWinTabInfo --version | --help\n"
+    "  (no option)      print every item the Wintab driver reports; started on its own\n"
+    "                   (double-clicked), the --check into Documents\\Pelk WinTab checks\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
     "                   one line a second and a summary\n"
@@ -55,6 +60,7 @@ const char kUsage[] =
 struct TArguments {
   bool Json = false;
   bool Help = false;
+  bool Version = false;
   unsigned WatchSeconds = 0;
   std::string RecordPath;
   unsigned RecordSeconds = 60;
@@ -84,6 +90,8 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       Args.Json = true;
     } else if (Arg == "--help" || Arg == "-h" || Arg == "/?") {
       Args.Help = true;
+    } else if (Arg == "--version") {
+      Args.Version = true;
     } else if (Arg == "--watch") {
       if (Watch || I + 1 >= Count || !ParseSeconds(Values[I + 1], Args.WatchSeconds)) {
         Error =
@@ -173,6 +181,12 @@ int Main(int argc, char** argv) {
     DataText(kUsage);
     return 0;
   }
+  if (Args.Version) {
+    DataLine(std::string("PelkWinTabInfo ") + PL_VERSION);
+    return 0;
+  }
+  // Double-clicked: the check, for someone who never opens a console.
+  if (argc == 1 && StartedOnItsOwn()) return RunCheckOnItsOwn(TimeoutSeconds(), PL_VERSION);
   if (!Args.DiffA.empty()) {
     // Files only: no driver is needed to compare them.
     const TDiffResult Diff = DiffFiles(Args.DiffA, Args.DiffB);
@@ -226,7 +240,7 @@ int Main(int argc, char** argv) {
     if (Args.Json)
       DataLine(RenderJson(Document, ToUtf8, false));
     else
-      DataText(RenderText(Document));
+      DataText(ToUtf8(RenderText(Document)));  // the driver's ANSI texts, as all output: UTF-8
   };
   // A hung driver still leaves the items read before it on the output.
   SetTimeoutReport([&](const std::string& Call) {
@@ -243,10 +257,22 @@ int Main(int argc, char** argv) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** wargv) {
   int Exit = kExitFailedInside;
   try {
-    Exit = Main(argc, argv);
+    // Arguments in UTF-8 from here on: a file name from any code page, never
+    // best-fit mapped to another file's.
+    std::vector<std::string> Utf8Args;
+    for (int I = 0; I < argc; ++I) {
+      Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
+      // --out "D:\" arrives as D:" (the backslash escapes the closing quote):
+      // the folder meant ends in a backslash.
+      if (Utf8Args.back().size() > 1 && Utf8Args.back().back() == '"')
+        Utf8Args.back().back() = '\\';
+    }
+    std::vector<char*> ArgPointers;
+    for (std::string& Arg : Utf8Args) ArgPointers.push_back(Arg.data());
+    Exit = Main(argc, ArgPointers.data());
   } catch (const std::bad_alloc&) {
     ErrorLine("out of memory; nothing more could be done");
   } catch (const std::exception& Error) {

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""The users' guide and the README's verdict table, from one source each.
+
+  make_guide.py guide DOCS_DIR OUT.html   docs/guide.html with its pictures
+                                           inlined and the verdict table put in
+  make_guide.py readme README.md [--check] the README's verdict table from
+                                           docs/verdicts.md (--check: only say
+                                           whether it is up to date)
+
+The verdict table lives in docs/verdicts.md alone: the README holds a copy
+between two markers and the guide an HTML rendering, so they never disagree.
+"""
+import base64
+import html
+import os
+import re
+import sys
+
+BEGIN = "<!-- verdicts: from docs/verdicts.md by scripts/make_guide.py; edit that file -->"
+END = "<!-- end of verdicts -->"
+
+
+def inline(text):
+    """The Markdown the verdict table uses: **strong** and `code`."""
+    out = html.escape(text, quote=False)
+    out = re.sub(r"\*\*(.+?)\*\*", r"<strong>\1</strong>", out)
+    return re.sub(r"`(.+?)`", r"<code>\1</code>", out)
+
+
+def markdown_to_html(source):
+    blocks, paragraph, rows = [], [], []
+
+    def flush():
+        if paragraph:
+            blocks.append("<p>" + inline(" ".join(paragraph)) + "</p>")
+            paragraph.clear()
+        if rows:
+            head, body = rows[0], rows[2:]
+            lines = ["<table>", "<tr>" + "".join(f"<th>{inline(c)}</th>" for c in head) + "</tr>"]
+            lines += ["<tr>" + "".join(f"<td>{inline(c)}</td>" for c in r) + "</tr>" for r in body]
+            lines.append("</table>")
+            blocks.append("\n".join(lines))
+            rows.clear()
+
+    for line in source.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("|"):
+            if paragraph:
+                flush()
+            rows.append([cell.strip() for cell in stripped.strip("|").split("|")])
+        elif not stripped:
+            flush()
+        else:
+            if rows:
+                flush()
+            paragraph.append(stripped)
+    flush()
+    return "\n".join(blocks)
+
+
+def picture(docs, name):
+    path = os.path.join(docs, name)
+    with open(path, "rb") as f:
+        data = base64.b64encode(f.read()).decode("ascii")
+    return "data:image/png;base64," + data
+
+
+def make_guide(docs, out):
+    with open(os.path.join(docs, "guide.html"), encoding="utf-8") as f:
+        page = f.read()
+    with open(os.path.join(docs, "verdicts.md"), encoding="utf-8") as f:
+        verdicts = f.read()
+    if "<!-- verdicts -->" not in page:
+        sys.exit("make_guide: guide.html has no <!-- verdicts --> marker")
+    page = page.replace("<!-- verdicts -->", markdown_to_html(verdicts))
+    page = re.sub(r'src="([\w.-]+\.png)"', lambda m: 'src="' + picture(docs, m.group(1)) + '"', page)
+    # Nothing on the page may be fetched: a link or picture left pointing
+    # elsewhere is a mistake in the source.
+    leftover = re.findall(r'(?:src|href)="(?!data:|#)([^"]*)"', page)
+    if leftover:
+        sys.exit("make_guide: the page would fetch " + ", ".join(leftover))
+    with open(out, "w", encoding="utf-8", newline="\n") as f:
+        f.write(page)
+
+
+def readme_table(readme_text, verdicts):
+    start, end = readme_text.find(BEGIN), readme_text.find(END)
+    if start < 0 or end < start:
+        sys.exit("make_guide: the README lacks the verdict markers")
+    body = "\n" + verdicts.strip("\n") + "\n"
+    return readme_text[: start + len(BEGIN)] + body + readme_text[end:]
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "guide":
+        make_guide(argv[2], argv[3])
+        return 0
+    if len(argv) in (3, 4) and argv[1] == "readme":
+        readme = argv[2]
+        docs = os.path.join(os.path.dirname(os.path.abspath(readme)), "docs")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        with open(os.path.join(docs, "verdicts.md"), encoding="utf-8") as f:
+            wanted = readme_table(text, f.read())
+        if len(argv) == 4 and argv[3] == "--check":
+            if wanted != text:
+                print("README.md's verdict table differs from docs/verdicts.md: "
+                      "run scripts/make_guide.py readme README.md")
+                return 1
+            print("README.md's verdict table is docs/verdicts.md's")
+            return 0
+        if wanted != text:
+            with open(readme, "w", encoding="utf-8", newline="\n") as f:
+                f.write(wanted)
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,405 @@
+// PelkWinTabInfo started as Explorer starts it (a console of its own, no
+// arguments): the guided check into the user's Documents folder, the report
+// handed to the system to open, and a console that waits for Enter. The
+// Documents folder belongs to a user whose name no ANSI code page holds
+// whole, and a stand-in for the browser records what the system opened.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RegistryValue.h"
+#include "ToolRunner.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& Text) {
+  const int Length = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string Out(static_cast<std::size_t>(Length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Length,
+                      nullptr, nullptr);
+  return Out;
+}
+
+// The text on another process's console, line by line with trailing blanks
+// cut and wrapped lines joined, read by joining that console for a moment.
+std::string ConsoleText(DWORD Process) {
+  FreeConsole();
+  if (!AttachConsole(Process)) return "<cannot attach: " + std::to_string(GetLastError()) + ">";
+  std::wstring Text;
+  HANDLE Out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO Info{};
+  if (Out != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(Out, &Info)) {
+    std::wstring Row(static_cast<std::size_t>(Info.dwSize.X), L' ');
+    for (SHORT Y = 0; Y <= Info.dwCursorPosition.Y; ++Y) {
+      DWORD Read = 0;
+      ReadConsoleOutputCharacterW(Out, Row.data(), Info.dwSize.X, {0, Y}, &Read);
+      std::wstring Line = Row.substr(0, Read);
+      // A full row is a long line that the console wrapped: it goes on.
+      if (Line.size() == Row.size() && Line.back() != L' ') {
+        Text += Line;
+        continue;
+      }
+      Line.erase(Line.find_last_not_of(L' ') + 1);
+      Text += Line + L"\n";
+    }
+  }
+  if (Out != INVALID_HANDLE_VALUE) CloseHandle(Out);
+  FreeConsole();
+  return Utf8(Text);
+}
+
+// Enter typed into another process's console.
+bool TypeEnter(DWORD Process) {
+  FreeConsole();
+  if (!AttachConsole(Process)) return false;
+  HANDLE In = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  bool Typed = false;
+  if (In != INVALID_HANDLE_VALUE) {
+    INPUT_RECORD Keys[2] = {};
+    for (int I = 0; I < 2; ++I) {
+      Keys[I].EventType = KEY_EVENT;
+      Keys[I].Event.KeyEvent.bKeyDown = I == 0;
+      Keys[I].Event.KeyEvent.wRepeatCount = 1;
+      Keys[I].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+      Keys[I].Event.KeyEvent.wVirtualScanCode = 0x1C;
+      Keys[I].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD Written = 0;
+    Typed = WriteConsoleInputW(In, Keys, 2, &Written) && Written == 2;
+    CloseHandle(In);
+  }
+  FreeConsole();
+  return Typed;
+}
+
+// Started as Explorer starts a console program: a console of its own. A
+// test that stops early ends it.
+struct TStarted {
+  PROCESS_INFORMATION Info{};
+  bool Ok = false;
+  TStarted() = default;
+  TStarted(const TStarted&) = delete;
+  TStarted& operator=(const TStarted&) = delete;
+  ~TStarted() {
+    if (!Ok) return;
+    if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(Info.hProcess, 99);
+      WaitForSingleObject(Info.hProcess, 5000);
+    }
+    CloseHandle(Info.hThread);
+    CloseHandle(Info.hProcess);
+  }
+};
+
+constexpr wchar_t kConsoleTitle[] = L"Pelk WinTab Info: tablet health check";
+
+// The tool counts the processes on its console to know it was double-clicked,
+// so the test joins that console only once the tool has taken that road: it
+// then names its console after the check.
+bool WaitForCheckConsole(const TStarted& S, DWORD TimeoutMs) {
+  const DWORD Deadline = GetTickCount() + TimeoutMs;
+  while (!FindWindowW(nullptr, kConsoleTitle)) {
+    if (static_cast<int>(Deadline - GetTickCount()) <= 0 ||
+        WaitForSingleObject(S.Info.hProcess, 50) == WAIT_OBJECT_0)
+      return false;
+  }
+  return true;
+}
+
+void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSetting>& Settings) {
+  // A check's console left from before would be taken for this one's.
+  for (int I = 0; I < 100 && FindWindowW(nullptr, kConsoleTitle); ++I) Sleep(50);
+  if (FindWindowW(nullptr, kConsoleTitle)) return;
+  const std::wstring Program = WideText(Exe);
+  std::wstring Command = L"\"" + Program + L"\"";
+  std::vector<wchar_t> Env = EnvironmentW(Settings);
+  STARTUPINFOW Start{};
+  Start.cb = sizeof(Start);
+  for (int Attempt = 0; Attempt < 3 && !S.Ok; ++Attempt) {
+    if (Attempt) Sleep(100);
+    S.Ok = CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, Env.data(), nullptr,
+                          &Start, &S.Info);
+  }
+}
+
+// Waits for the console to say Text; false when the process ended first or
+// the time ran out.
+bool WaitForConsole(const TStarted& S, const std::string& Text, DWORD TimeoutMs,
+                    std::string& Seen) {
+  const DWORD Deadline = GetTickCount() + TimeoutMs;
+  do {
+    Seen = ConsoleText(S.Info.dwProcessId);
+    if (Seen.find(Text) != std::string::npos) return true;
+    if (WaitForSingleObject(S.Info.hProcess, 200) == WAIT_OBJECT_0) {
+      DWORD Exit = 0;
+      GetExitCodeProcess(S.Info.hProcess, &Exit);
+      Seen += "\n<the program ended with exit code " + std::to_string(Exit) + ">";
+      return false;
+    }
+  } while (static_cast<int>(Deadline - GetTickCount()) > 0);
+  return false;
+}
+
+// The watch window of the check run by Process, if it is there.
+HWND CheckWindow(DWORD Process) {
+  HWND Window = nullptr;
+  while ((Window = FindWindowExA(nullptr, Window, "PelkWinTabInfoWatch", nullptr))) {
+    DWORD Owner = 0;
+    GetWindowThreadProcessId(Window, &Owner);
+    if (Owner == Process) return Window;
+  }
+  return nullptr;
+}
+
+DWORD EndAfterEnter(const TStarted& S) {
+  EXPECT_TRUE(TypeEnter(S.Info.dwProcessId));
+  DWORD Exit = STILL_ACTIVE;
+  if (WaitForSingleObject(S.Info.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(S.Info.hProcess, &Exit);
+  return Exit;
+}
+
+std::vector<std::wstring> Subfolders(const std::wstring& Dir) {
+  std::vector<std::wstring> Names;
+  WIN32_FIND_DATAW Found;
+  HANDLE Search = FindFirstFileW((Dir + L"\\*").c_str(), &Found);
+  if (Search == INVALID_HANDLE_VALUE) return Names;
+  do {
+    const std::wstring Name = Found.cFileName;
+    if ((Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Name != L"." && Name != L"..")
+      Names.push_back(Name);
+  } while (FindNextFileW(Search, &Found));
+  FindClose(Search);
+  return Names;
+}
+
+std::string ReadWholeFile(const std::wstring& Path) {
+  std::string Text;
+  HANDLE File = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return Text;
+  char Buffer[65536];
+  DWORD Read = 0;
+  while (ReadFile(File, Buffer, sizeof(Buffer), &Read, nullptr) && Read) Text.append(Buffer, Read);
+  CloseHandle(File);
+  return Text;
+}
+
+void RemoveTree(const std::wstring& Dir) {
+  WIN32_FIND_DATAW Found;
+  HANDLE Search = FindFirstFileW((Dir + L"\\*").c_str(), &Found);
+  if (Search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring Name = Found.cFileName;
+      if (Name == L"." || Name == L"..") continue;
+      const std::wstring Path = Dir + L"\\" + Name;
+      if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(Path);
+      else
+        DeleteFileW(Path.c_str());
+    } while (FindNextFileW(Search, &Found));
+    FindClose(Search);
+  }
+  RemoveDirectoryW(Dir.c_str());
+}
+
+// Where the programs under test are: the build's by default; scripts/test
+// sets PELK_RELEASE_DIR to a release zip unpacked, to test it as it ships.
+std::string ReleaseDir() {
+  char Dir[MAX_PATH] = {};
+  const DWORD Length = GetEnvironmentVariableA("PELK_RELEASE_DIR", Dir, MAX_PATH);
+  if (Length == 0 || Length >= MAX_PATH) return "";
+  std::string Out(Dir, Length);
+  return Out.back() == '\\' ? Out : Out + "\\";
+}
+
+std::string ToolUnderTest() {
+  return (ReleaseDir().empty() ? ExeDir() : ReleaseDir()) + "PelkWinTabInfo.exe";
+}
+
+constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
+
+TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
+  const std::wstring Bin = WideText(ExeDir());
+  // A user whose name is in no single ANSI code page.
+  const std::wstring Profile = Bin + L"profiles\\\u0141ukasz Jos\u00e9";
+  RemoveTree(Profile);
+  const std::wstring Documents = Profile + L"\\Documents";
+  TRegistryValue DocumentsFolder(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
+                                 Documents);
+  ASSERT_TRUE(DocumentsFolder.Set());
+  const std::wstring Requests = Bin + L"browser-requests.txt";
+  DeleteFileW(Requests.c_str());
+  // The machine's association: Wine reads no per-user classes.
+  TRegistryValue Browser(HKEY_LOCAL_MACHINE, kHtmlOpen, nullptr, REG_SZ,
+                         L"\"" + Bin + L"browser_standin.exe\" \"%1\"");
+  ASSERT_TRUE(Browser.Set());
+
+  std::vector<EnvSetting> Env = Simulated();
+  Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
+  TStarted S;
+  StartOnItsOwn(S, ToolUnderTest(), Env);
+  ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+  ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+  // The check's window keys skip each step until the report is out.
+  const DWORD Deadline = GetTickCount() + 60000;
+  std::string Seen;
+  while (static_cast<int>(Deadline - GetTickCount()) > 0 &&
+         WaitForSingleObject(S.Info.hProcess, 0) == WAIT_TIMEOUT) {
+    if (HWND Window = CheckWindow(S.Info.dwProcessId))
+      PostMessageA(Window, WM_KEYDOWN, VK_SPACE, 1);
+    else if ((Seen = ConsoleText(S.Info.dwProcessId)).find("Press Enter") != std::string::npos)
+      break;
+    Sleep(300);
+  }
+  ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 10000, Seen)) << Seen;
+  EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
+
+  const std::wstring Checks = Documents + L"\\Pelk WinTab checks";
+  const std::vector<std::wstring> Made = Subfolders(Checks);
+  ASSERT_EQ(Made.size(), 1u) << Seen;
+  // "2026-12-16 14-05": the local date and time to the minute.
+  const std::wstring& Name = Made[0];
+  ASSERT_EQ(Name.size(), 16u) << Utf8(Name);
+  for (std::size_t I : {4u, 7u, 13u}) EXPECT_EQ(Name[I], L'-') << Utf8(Name);
+  EXPECT_EQ(Name[10], L' ');
+  const std::wstring Folder = Checks + L"\\" + Name;
+  EXPECT_EQ(ReadWholeFile(Folder + L"\\report.html").rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(
+      ReadWholeFile(Folder + L"\\tablet.rec").rfind("{\"format\":\"pelk-wintab-recording\"", 0),
+      0u);
+  // The console names the folder, shown right whatever its letters.
+  EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("The report opens in your web browser."), std::string::npos) << Seen;
+  // The system was asked to open the report: the stand-in got its name.
+  std::string Asked;
+  for (int I = 0; I < 50 && Asked.empty(); ++I, Sleep(100)) Asked = ReadWholeFile(Requests);
+  EXPECT_EQ(Asked, Utf8(Folder + L"\\report.html") + "\n");
+
+  EXPECT_EQ(EndAfterEnter(S), 0u);
+  RemoveTree(Profile);
+}
+
+// Without a driver or without a tablet, the console says in plain words what
+// to install or check, and waits.
+TEST(OnItsOwn, WithoutDriverOrTabletSaysWhatToDoAndWaits) {
+  const struct {
+    const char* Name;
+    const char* Exe;    // in the test folder
+    const char* Setup;  // the simulated driver's
+    const char* Says;
+    DWORD Exit;
+  } Cases[] = {
+      {"no driver", "nodriver\\PelkWinTabInfo.exe", "", "Install the driver from your tablet maker",
+       2},
+      {"no tablet", "PelkWinTabInfo.exe", "u32=1,4,0", "maker's service is running", 3},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TStarted S;
+    StartOnItsOwn(S, ExeDir() + C.Exe, Simulated(C.Setup));
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    EXPECT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+    std::string Seen;
+    EXPECT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 20000, Seen)) << Seen;
+    EXPECT_NE(Seen.find(C.Says), std::string::npos) << Seen;
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
+    EXPECT_EQ(EndAfterEnter(S), C.Exit);
+  }
+}
+
+// The demo without any driver: it starts, shows "No active Tablet found",
+// copies that through its window menu's "Copy report", and closes cleanly.
+TEST(Release, DemoWithoutDriverShowsNoActiveTablet) {
+  // The build's copy stands where no wintab32.dll is; a release's folder has none.
+  const std::string Demo =
+      (ReleaseDir().empty() ? ExeDir() + "nodriver\\" : ReleaseDir()) + "PelkWinTabDemo.exe";
+  const std::wstring Program = WideText(Demo);
+  std::wstring Command = L"\"" + Program + L"\"";
+  STARTUPINFOW Start{};
+  Start.cb = sizeof(Start);
+  PROCESS_INFORMATION Info{};
+  ASSERT_TRUE(CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &Start, &Info))
+      << Demo << ": " << SystemError(GetLastError());
+  HWND Window = nullptr;
+  for (int I = 0; I < 200 && !Window; ++I) {
+    Sleep(50);
+    HWND Candidate = nullptr;
+    while ((Candidate = FindWindowExW(nullptr, Candidate, nullptr, L"Pelk WinTab demo"))) {
+      DWORD Owner = 0;
+      GetWindowThreadProcessId(Candidate, &Owner);
+      if (Owner == Info.dwProcessId && IsWindowVisible(Candidate)) Window = Candidate;
+    }
+  }
+  EXPECT_NE(Window, nullptr) << "the window did not show";
+  std::string Report;
+  if (Window && OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+    DWORD_PTR Ignored = 0;
+    SendMessageTimeoutW(Window, WM_SYSCOMMAND, 0x0020, 0, SMTO_ABORTIFHUNG, 10000, &Ignored);
+    if (OpenClipboard(nullptr)) {
+      if (HANDLE Data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* Text = static_cast<const wchar_t*>(GlobalLock(Data))) Report = Utf8(Text);
+        GlobalUnlock(Data);
+      }
+      CloseClipboard();
+    }
+  }
+  EXPECT_NE(Report.find("type: No active Tablet found"), std::string::npos) << Report;
+  if (Window) PostMessageW(Window, WM_CLOSE, 0, 0);
+  DWORD Exit = STILL_ACTIVE;
+  if (WaitForSingleObject(Info.hProcess, 10000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(Info.hProcess, &Exit);
+  else
+    TerminateProcess(Info.hProcess, 99);
+  EXPECT_EQ(Exit, 0u);
+  CloseHandle(Info.hThread);
+  CloseHandle(Info.hProcess);
+}
+
+// Both programs as Windows shows them: file and product version from the one
+// project version, the icon, a manifest with per-monitor DPI awareness and
+// common controls 6; and the tool's --version says the same version.
+TEST(Release, VersionResourcesIconsManifestsAndVersionOption) {
+  const std::string Dir = ReleaseDir().empty() ? ExeDir() : ReleaseDir();
+  for (const char* Name : {"PelkWinTabInfo.exe", "PelkWinTabDemo.exe"}) {
+    SCOPED_TRACE(Name);
+    const std::wstring Path = WideText(Dir + Name);
+    DWORD Ignored = 0;
+    std::vector<char> Data(GetFileVersionInfoSizeW(Path.c_str(), &Ignored));
+    ASSERT_FALSE(Data.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(Path.c_str(), 0, static_cast<DWORD>(Data.size()), Data.data()));
+    for (const wchar_t* Field : {L"FileVersion", L"ProductVersion"}) {
+      wchar_t* Text = nullptr;
+      UINT Length = 0;
+      ASSERT_TRUE(VerQueryValueW(Data.data(),
+                                 (std::wstring(L"\\StringFileInfo\\040904B0\\") + Field).c_str(),
+                                 reinterpret_cast<void**>(&Text), &Length));
+      EXPECT_EQ(Utf8(Text), std::string(PL_VERSION) + ".0");
+    }
+    HMODULE Image = LoadLibraryExW(Path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(Image, nullptr);
+    EXPECT_NE(FindResourceW(Image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon";  // RT_GROUP_ICON
+    HRSRC Manifest = FindResourceW(Image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(Manifest, nullptr);
+    const std::string Xml(static_cast<const char*>(LockResource(LoadResource(Image, Manifest))),
+                          SizeofResource(Image, Manifest));
+    EXPECT_NE(Xml.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(Xml.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    FreeLibrary(Image);
+  }
+  const ToolRun Run = RunTool("--version", {}, Dir + "PelkWinTabInfo.exe");
+  EXPECT_EQ(Run.Exit, 0u);
+  EXPECT_EQ(Run.Out, std::string("PelkWinTabInfo ") + PL_VERSION + "\r\n");
+}
+
+}  // namespace
