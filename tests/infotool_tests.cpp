@@ -438,10 +438,12 @@ TEST(InfoTool, WatchMeasuresThePlaybackRate) {
 
 // The tool stops handling messages for half a second (200 packets at
 // 400 Hz, against a queue of 32: a driver that grants no more than that):
-// the driver's queue overflows and the lost packets are counted.
+// the driver's queue overflows and the lost packets are counted. A steady
+// stream, not the pen session, whose pauses out of range could fall into
+// that half second.
 TEST(InfoTool, WatchCountsPacketsLostToQueueOverflow) {
   const ToolRun Run =
-      RunWatch("--watch 3", Simulated("rate=400;queue=32,32", true), [](const ToolProcess& P) {
+      RunWatch("--watch 3", Simulated("queue=32,32;stream=2000,400"), [](const ToolProcess& P) {
         // Once the tool says it watches, its context is open and playing.
         ASSERT_TRUE(P.WaitForOut("Watching", 30000));
         SuspendThread(P.hThread);
