@@ -38,8 +38,9 @@ std::string ConsoleText(DWORD Process) {
       DWORD Read = 0;
       ReadConsoleOutputCharacterW(Out, Row.data(), Info.dwSize.X, {0, Y}, &Read);
       std::wstring Line = Row.substr(0, Read);
-      // A full row is a long line that the console wrapped: it goes on.
-      if (Line.size() == Row.size() && Line.back() != L' ') {
+      // A full row is a long line that the console wrapped: it goes on, its
+      // last column included even where the wrap fell on a space.
+      if (Line.size() == Row.size()) {
         Text += Line;
         continue;
       }
