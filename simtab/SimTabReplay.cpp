@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "../tool/AnalysisSynth.h"
-#include "../tool/FileNames.h"
-#include "../tool/RecordingFile.h"
+#include "AnalysisSynth.h"
+#include "FileNames.h"
+#include "RecordingFile.h"
 #include "SimTabState.h"
 
 namespace simtab {
