@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "AnalysisSynth.h"
 #include "FileNames.h"
@@ -19,7 +21,12 @@ constexpr DWORD kStopTimeoutMs = 5000;
 constexpr std::uint32_t kMaxSerialGap = 1000;
 
 struct TReplay {
+  // What the items answer: the recording without its events, which are read
+  // again from Path (or Text, a check profile's) as they are played, so that
+  // a recording at the packet limit plays in little memory.
   std::shared_ptr<const recording::TRecording> Recording;
+  std::string Path;
+  std::shared_ptr<const std::string> Text;
   bool Broken = false;  // a file was asked for and could not be read
   UINT Speed = 100;
   HANDLE Thread = nullptr;
@@ -90,34 +97,42 @@ bool WaitUntil(LONGLONG Due, LONGLONG Granularity) {
   }
 }
 
-void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
-  LARGE_INTEGER Frequency, Start;
-  QueryPerformanceFrequency(&Frequency);
-  const LONGLONG Granularity = std::max<LONGLONG>(SleepTicks(), Frequency.QuadPart / 10000);
-  QueryPerformanceCounter(&Start);
-  const std::uint64_t Base =
-      R.Context ? R.Context->TimeUs : (R.Events.empty() ? 0 : R.Events.front().TimeUs);
-  const LOGCONTEXTA* Recorded = R.Context ? &R.Context->Log : nullptr;
-  // The tablet's own clock as recorded (pkTime), where the recording has it,
-  // runs on from now at the replay's speed; arrival stays as recorded, so a
-  // driver that delivered in bursts replays as one.
-  const WTPKT RecordedMask = Recorded ? Recorded->lcPktData : 0;
-  const std::size_t HandleBytes = R.Header.Bits / 8;
-  const double StartMs = static_cast<double>(Start.QuadPart) * 1000.0 / Frequency.QuadPart;
-  bool HaveFirstClock = false;
-  std::uint32_t FirstClock = 0;
-  bool CursorChange = false;
-  std::uint32_t LastSerial = 0;
-  for (const recording::TEvent& E : R.Events) {
+// Thrown from a player's Event to end the reading when the replay stops.
+struct TStopped {};
+
+// Plays each event as the reader hands it over, at its recorded time.
+class TPlayer final : public recording::TEventSink {
+ public:
+  TPlayer(HCTX Handle, UINT Speed) : Handle(Handle), Speed(Speed) {
+    QueryPerformanceFrequency(&Frequency);
+    Granularity = std::max<LONGLONG>(SleepTicks(), Frequency.QuadPart / 10000);
+    QueryPerformanceCounter(&Start);
+    StartMs = static_cast<double>(Start.QuadPart) * 1000.0 / Frequency.QuadPart;
+  }
+
+  void Event(const recording::TRecording& R, const recording::TEvent& E) override {
+    if (!Begun) {
+      // The context comes before the first event.
+      Begun = true;
+      Base = R.Context ? R.Context->TimeUs : E.TimeUs;
+      if (R.Context) Recorded = R.Context->Log;
+      HandleBytes = R.Header.Bits / 8;
+    }
+    if (!Play(E)) throw TStopped{};
+  }
+
+ private:
+  // False when the replay is to stop.
+  bool Play(const recording::TEvent& E) {
     const std::uint64_t Offset = E.TimeUs > Base ? E.TimeUs - Base : 0;
     const double Ticks = static_cast<double>(Offset) * Frequency.QuadPart / 1e6 * 100.0 / Speed;
-    if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks), Granularity)) return;
+    if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks), Granularity)) return false;
     bool MoveCursor = false;
     POINT Cursor{};
     {
       Guard guard;
       Context* C = FindContextLocked(Handle);
-      if (!C) return;
+      if (!C) return false;
       if (!E.IsPacket) {
         const UINT Message = E.Message;
         if (Message == WT_CSRCHANGE - WT_DEFBASE) {
@@ -131,7 +146,7 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
           PostToContext(*C, Message, static_cast<WPARAM>(E.WParam), static_cast<LPARAM>(E.LParam));
         }
         // Open and close notices come from this driver's own open and close.
-        continue;
+        return true;
       }
       // Gaps in the recorded serials stay gaps.
       if (LastSerial && E.Serial > LastSerial + 1 && E.Serial - LastSerial - 1 <= kMaxSerialGap)
@@ -142,7 +157,7 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
         const UINT Serial = State().NextSerial++;
         if (C->Enabled && (C->Log.lcOptions & CXO_MESSAGES))
           PostToContext(*C, 0, Serial, reinterpret_cast<LPARAM>(Handle));
-        continue;
+        return true;
       }
       TTabletPacket P{};
       P.pkStatus = E.Status;
@@ -158,6 +173,10 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
       P.pkTangentPressure = E.Tangent;
       P.pkOrientation = {E.Orientation[0], E.Orientation[1], E.Orientation[2]};
       P.pkRotation = {E.Rotation[0], E.Rotation[1], E.Rotation[2]};
+      // The tablet's own clock as recorded (pkTime), where the recording has
+      // it, runs on from now at the replay's speed; arrival stays as
+      // recorded, so a driver that delivered in bursts replays as one.
+      const WTPKT RecordedMask = Recorded ? Recorded->lcPktData : 0;
       recording::TPacketFields Fields;
       DWORD Clock = 0;
       const bool Stamped =
@@ -178,22 +197,57 @@ void Play(const recording::TRecording& R, HCTX Handle, UINT Speed) {
     }
     // As a system context moves the pointer; outside the lock.
     if (MoveCursor) SetCursorPos(Cursor.x, Cursor.y);
+    return true;
   }
-}
+
+  const HCTX Handle;
+  const UINT Speed;
+  LARGE_INTEGER Frequency{}, Start{};
+  LONGLONG Granularity = 0;
+  double StartMs = 0;
+  bool Begun = false;
+  std::uint64_t Base = 0;
+  std::optional<LOGCONTEXTA> Recorded;
+  std::size_t HandleBytes = 0;
+  bool HaveFirstClock = false;
+  std::uint32_t FirstClock = 0;
+  bool CursorChange = false;
+  std::uint32_t LastSerial = 0;
+};
+
+// Takes the events of a recording being checked on load, and keeps none.
+class TDiscard final : public recording::TEventSink {
+ public:
+  void Event(const recording::TRecording&, const recording::TEvent&) override {}
+};
 
 DWORD WINAPI ReplayMain(LPVOID) {
-  std::shared_ptr<const recording::TRecording> R;
+  std::string Path;
+  std::shared_ptr<const std::string> Text;
   HCTX Handle;
   UINT Speed;
   HMODULE Module;
   {
     Guard guard;
-    R = g_Replay.Recording;
+    Path = g_Replay.Path;
+    Text = g_Replay.Text;
     Handle = g_Replay.Context;
     Speed = g_Replay.Speed;
     Module = g_Replay.Module;
   }
-  if (R) Play(*R, Handle, Speed);
+  try {
+    TPlayer Player(Handle, Speed);
+    recording::TRecording Head;
+    recording::TParseError Error;
+    // Read whole when it was loaded; a file changed since stops where it
+    // no longer reads.
+    const bool Read = Text ? recording::ParseText(*Text, Head, Error, &Player)
+                           : recording::ReadRecordingFile(Path, Head, Error, &Player);
+    if (!Read) WriteError("replay stopped: " + Path + ": " + Error.Text());
+  } catch (const TStopped&) {
+  } catch (const std::exception& Failure) {
+    WriteError(std::string("replay stopped: ") + Failure.what());
+  }
   // The thread's own reference keeps the code mapped until here.
   FreeLibraryAndExitThread(Module, 0);
 }
@@ -204,9 +258,12 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
   auto R = std::make_shared<recording::TRecording>();
   recording::TParseError Parse;
   g_Replay.Speed = SpeedPercent ? std::min<UINT>(SpeedPercent, 100000) : 100;
+  g_Replay.Text.reset();
   bool Read = false;
   try {
-    Read = recording::ReadRecordingFile(Path, *R, Parse);
+    // The whole file is checked now; its events are read again as they play.
+    TDiscard Events;
+    Read = recording::ReadRecordingFile(Path, *R, Parse, &Events);
   } catch (const std::bad_alloc&) {
     Parse = {0, {}, "out of memory while reading it"};
   }
@@ -217,6 +274,7 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
     return false;
   }
   g_Replay.Recording = std::move(R);
+  g_Replay.Path = Path;
   g_Replay.Broken = false;
   return true;
 }
@@ -235,16 +293,20 @@ bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error) {
     P.ScreenW = GetSystemMetrics(SM_CXSCREEN);
     P.ScreenH = GetSystemMetrics(SM_CYSCREEN);
   }
-  // Kept in memory: a session of the steps is a few megabytes at most.
+  // Its text is kept in memory: a session of the steps is a few megabytes at most.
   if (P.Repeat > 10) {
     Error = "at most 10 sessions played";
     return false;
   }
-  if (!recording::ParseText(analysis::SynthRecording(P), *R, Parse)) {
+  auto Text = std::make_shared<const std::string>(analysis::SynthRecording(P));
+  TDiscard Events;
+  if (!recording::ParseText(*Text, *R, Parse, &Events)) {
     Error = Parse.Text();
     return false;
   }
   g_Replay.Recording = std::move(R);
+  g_Replay.Text = std::move(Text);
+  g_Replay.Path = "the check profile";
   g_Replay.Broken = false;
   return true;
 }
@@ -277,6 +339,8 @@ void LoadReplayFromEnvironmentLocked() {
 
 void ClearReplayLocked() {
   g_Replay.Recording.reset();
+  g_Replay.Text.reset();
+  g_Replay.Path.clear();
   g_Replay.Broken = false;
   g_Replay.Speed = 100;
 }

@@ -3,7 +3,10 @@
 // process, as a user runs it. Built twice: beside the simulated driver, and
 // (RECORD_WINE_DRIVER) with Wine's own wintab32.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "RecordingFile.h"
@@ -425,6 +428,132 @@ TEST(Record, DiffNamesWhatDiffers) {
   EXPECT_EQ(Mixed.Exit, 6u);
   EXPECT_NE(Mixed.Err.find("not one of each"), std::string::npos) << Mixed.Err;
   EXPECT_EQ(RunTool("--diff \"" + Dir + "missing.rec\" \"" + A + "\"", {}).Exit, 6u);
+}
+
+// A recording as the recorder writes one, line by line, with its writers.
+std::string Written(const recording::TRecording& R) {
+  std::string Text = recording::HeaderLine(R.Header) + "\n" +
+                     recording::LibraryLine("driver", R.Driver) + "\n";
+  for (const auto& Copy : R.Copies) Text += recording::LibraryLine("copy", Copy) + "\n";
+  for (const auto& Monitor : R.Monitors) Text += recording::MonitorLine(Monitor) + "\n";
+  for (const auto& Item : R.Items) Text += recording::ItemLine(Item) + "\n";
+  if (R.Context) Text += recording::ContextLine(*R.Context) + "\n";
+  for (const auto& E : R.Events) Text += recording::EventLine(E) + "\n";
+  return Text + recording::EndLine(R.End) + "\n";
+}
+
+// The first line that starts with Start, whole; empty when there is none.
+std::string LineStarting(const std::string& Text, const std::string& Start) {
+  const std::size_t At = Text.find("\n" + Start);
+  if (At == std::string::npos) return {};
+  return Text.substr(At + 1, Text.find('\n', At + 1) - At - 1);
+}
+
+std::string Hex4(std::uint32_t V) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%04X", static_cast<unsigned>(V));
+  return Text;
+}
+
+std::uint32_t ItemU32(const recording::TRecording& R, std::uint32_t Category, std::uint32_t Index) {
+  std::uint32_t V = 0;
+  const recording::TItem* I = R.FindItem(Category, Index);
+  if (I && I->Bytes.size() == sizeof(V)) std::memcpy(&V, I->Bytes.data(), sizeof(V));
+  return V;
+}
+
+void SetAxisMax(recording::TRecording& R, std::uint32_t Index, std::int32_t Max) {
+  for (auto& I : R.Items)
+    if (I.Category == WTI_DEVICES && I.Index == Index && I.Bytes.size() >= sizeof(AXIS))
+      std::memcpy(I.Bytes.data() + offsetof(AXIS, axMax), &Max, sizeof(Max));
+}
+
+// What makes two recordings differ: the items, the packet mask, the mapping
+// and the axes, each on its own; the packets, the driver's path and the
+// system are shown but decide nothing.
+TEST(Record, DiffDecidesByItemsMaskMappingAndAxes) {
+  const std::string Path = TempDir() + "diff-base.rec";
+  ASSERT_EQ(RunTool("--record \"" + Path + "\" --seconds 3", Playback()).Exit, 0u);
+  const recording::TRecording Base = Load(Path);
+  ASSERT_TRUE(Base.Context);
+  ASSERT_GT(PacketsOf(Base).size(), 100u);
+  const std::string BaseText = Written(Base);
+  const std::uint32_t Rate0 = ItemU32(Base, WTI_DEVICES, DVC_PKTRATE);
+  const std::uint32_t Mask0 = Base.Context->Log.lcPktData;
+  const auto Changed = [&](const std::function<void(recording::TRecording&)>& Change) {
+    recording::TRecording R = Base;
+    Change(R);
+    return Written(R);
+  };
+  const struct {
+    const char* Name;
+    std::string Text;
+    bool Differs;
+    std::vector<std::string> Rows;  // lines the report must hold
+  } Cases[] = {
+      {"an item",
+       Changed([&](recording::TRecording& R) {
+         for (auto& I : R.Items)
+           if (I.Category == WTI_DEVICES && I.Index == DVC_PKTRATE) {
+             const std::uint32_t Rate = Rate0 + 1;
+             std::memcpy(I.Bytes.data(), &Rate, sizeof(Rate));
+           }
+       }),
+       true,
+       {"items: " + std::to_string(Base.Items.size()) + " read, 1 differ",
+        "  WTI_DEVICES+0 DVC_PKTRATE: " + std::to_string(Rate0) + " | " +
+            std::to_string(Rate0 + 1),
+        "the recordings differ in 1 places"}},
+      {"the packet mask",
+       Changed([](recording::TRecording& R) { R.Context->Log.lcPktData ^= PK_CHANGED; }), true,
+       {"  packet mask: " + Hex4(Mask0) + " | " + Hex4(Mask0 ^ PK_CHANGED),
+        "the recordings differ in 1 places"}},
+      {"the mapping", Changed([](recording::TRecording& R) { R.Context->Log.lcOutExtX -= 1; }),
+       true, {"the recordings differ in 1 places"}},
+      // An axis is an item too: its row and the item's.
+      {"an axis", Changed([](recording::TRecording& R) { SetAxisMax(R, DVC_NPRESSURE, 1023); }),
+       true, {"the recordings differ in 2 places"}},
+      {"only the packets",
+       Changed([](recording::TRecording& R) {
+         for (auto& E : R.Events) E.X /= 2;
+       }),
+       false, {"the recordings agree"}},
+      {"only the driver's path and the system",
+       Changed([](recording::TRecording& R) {
+         R.Driver.Path = "C:\\Windows\\System32\\wintab32.dll";
+         R.Header.Os = "Windows 11 (build 26100)";
+       }),
+       false, {"the recordings agree"}},
+  };
+  const std::string A = TempDir() + "diff-dim-a.rec", B = TempDir() + "diff-dim-b.rec";
+  WriteAll(A, BaseText);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteAll(B, C.Text);
+    const ToolRun Run = RunTool("--diff \"" + A + "\" \"" + B + "\"", {});
+    EXPECT_EQ(Run.Exit, C.Differs ? 5u : 0u) << Run.Err << Run.Out;
+    for (const std::string& Row : C.Rows) EXPECT_TRUE(HasLine(Run.Out, Row)) << Row << "\n" << Run.Out;
+  }
+  // The axis's row, and the item's, name both values.
+  WriteAll(B, Cases[3].Text);
+  const ToolRun Axis = RunTool("--diff \"" + A + "\" \"" + B + "\"", {});
+  const std::string Pressure = LineStarting(Axis.Out, "  pressure: ");
+  EXPECT_NE(Pressure.find("| 0..1023 units"), std::string::npos) << Axis.Out;
+  EXPECT_FALSE(LineStarting(Axis.Out, "  WTI_DEVICES+0 DVC_NPRESSURE: ").empty()) << Axis.Out;
+  // The mapping row names both sides.
+  WriteAll(B, Cases[2].Text);
+  const ToolRun Mapping = RunTool("--diff \"" + A + "\" \"" + B + "\"", {});
+  const std::string Ext = std::to_string(Base.Context->Log.lcOutExtX);
+  const std::string Row = LineStarting(Mapping.Out, "  mapping: ");
+  EXPECT_NE(Row.find("+" + Ext + "x"), std::string::npos) << Row;
+  EXPECT_NE(Row.find("+" + std::to_string(Base.Context->Log.lcOutExtX - 1) + "x"),
+            std::string::npos)
+      << Row;
+  // The figures beside them come from the packets as they are read: the pen
+  // touched, so both sides have a rate while touching, by the watch's rule.
+  const std::string Touching = LineStarting(Mapping.Out, "  reportRateTouching ");
+  EXPECT_FALSE(Touching.empty()) << Mapping.Out;
+  EXPECT_EQ(Touching.find("null"), std::string::npos) << Touching;
 }
 
 // A recording made by one build replays in the other, both ways.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FileNames.h"
@@ -112,47 +113,67 @@ std::string Hex32(std::uint32_t V) {
   return Text;
 }
 
-// The watch's figures over a recording's packets, as its summary line gives them.
-TValue Figures(const TRecording& R) {
-  TTiltScale Tilt;
-  const std::uint32_t Device =
-      R.Context && R.Context->Log.lcDevice < 16 ? R.Context->Log.lcDevice : 0;
-  if (const recording::TItem* O = R.FindItem(WTI_DEVICES + Device, DVC_ORIENTATION);
-      O && O->Bytes.size() >= 2 * sizeof(AXIS)) {
-    AXIS Axes[2];
-    std::memcpy(Axes, O->Bytes.data(), sizeof(Axes));
-    if (Axes[0].axMax != 0 || Axes[1].axMax != 0) {
-      Tilt.Reported = true;
-      const auto PerCount = [](const AXIS& A) {
-        if (A.axUnits == TU_CIRCLE && A.axResolution > 0) return 360.0 * 65536.0 / A.axResolution;
-        return 0.1;
-      };
-      Tilt.AzimuthDegrees = PerCount(Axes[0]);
-      Tilt.AltitudeDegrees = PerCount(Axes[1]);
-    }
-  }
-  TWatchStats Stats(Tilt);
-  const std::uint64_t Start = R.Context ? R.Context->TimeUs : 0;
-  unsigned Seconds = 0;
-  double Last = 0;
-  const auto Due = [&](std::uint64_t Time) {
-    while (Time >= Start + (Seconds + 1) * 1000000ull) {
-      ++Seconds;
-      Stats.TakeInterval(Seconds - Last, Seconds);
-      Last = Seconds;
-    }
-  };
-  for (const recording::TEvent& E : R.Events) {
+// The watch's figures over a recording's packets, as its summary line gives
+// them, gathered while the file is read: the events are never held, so a
+// recording at the packet limit compares in little memory.
+class TFigures final : public recording::TEventSink {
+ public:
+  void Event(const TRecording& Head, const recording::TEvent& E) override {
+    // The items and the context come before the first packet.
+    if (!Stats) Begin(Head);
     Due(E.TimeUs);
     if (E.IsPacket)
-      Stats.Packet({E.Serial, static_cast<std::uint32_t>(E.TimeUs / 1000), E.Found, E.Status,
-                    E.Cursor, E.Buttons, E.Pressure, E.Orientation[0], E.Orientation[1]});
+      Stats->Packet({E.Serial, static_cast<std::uint32_t>(E.TimeUs / 1000), E.Found, E.Status,
+                     E.Cursor, E.Buttons, E.Pressure, E.Orientation[0], E.Orientation[1],
+                     recording::PenTouching(ButtonsReported, E.Buttons & 1, E.Pressure)});
     else if (E.Message == WT_PROXIMITY - WT_DEFBASE)
-      Stats.Proximity((E.LParam & 0xFFFF) != 0);
+      Stats->Proximity((E.LParam & 0xFFFF) != 0);
   }
-  const std::uint64_t EndTime = std::max(R.End.TimeUs, Start);
-  return Stats.Summary(static_cast<double>(EndTime - Start) / 1e6);
-}
+
+  TValue Summary(const TRecording& R) {
+    if (!Stats) Begin(R);
+    const std::uint64_t EndTime = std::max(R.End.TimeUs, Start);
+    return Stats->Summary(static_cast<double>(EndTime - Start) / 1e6);
+  }
+
+ private:
+  void Begin(const TRecording& R) {
+    TTiltScale Tilt;
+    const std::uint32_t Device =
+        R.Context && R.Context->Log.lcDevice < 16 ? R.Context->Log.lcDevice : 0;
+    if (const recording::TItem* O = R.FindItem(WTI_DEVICES + Device, DVC_ORIENTATION);
+        O && O->Bytes.size() >= 2 * sizeof(AXIS)) {
+      AXIS Axes[2];
+      std::memcpy(Axes, O->Bytes.data(), sizeof(Axes));
+      Tilt = TiltScale(Axes[0], Axes[1]);
+    }
+    // Touching by the rule the watch and the analysis use.
+    std::optional<std::uint32_t> DevicePktData;
+    if (const recording::TItem* D = R.FindItem(WTI_DEVICES + Device, DVC_PKTDATA);
+        D && D->Bytes.size() >= sizeof(std::uint32_t)) {
+      std::uint32_t Data = 0;
+      std::memcpy(&Data, D->Bytes.data(), sizeof(Data));
+      DevicePktData = Data;
+    }
+    ButtonsReported = recording::ReportsButtons(DevicePktData);
+    Stats.emplace(Tilt);
+    Start = R.Context ? R.Context->TimeUs : 0;
+  }
+
+  void Due(std::uint64_t Time) {
+    while (Time >= Start + (Seconds + 1) * 1000000ull) {
+      ++Seconds;
+      Stats->TakeInterval(Seconds - Last, Seconds);
+      Last = Seconds;
+    }
+  }
+
+  std::optional<TWatchStats> Stats;
+  bool ButtonsReported = true;
+  std::uint64_t Start = 0;
+  unsigned Seconds = 0;
+  double Last = 0;
+};
 
 // Leaves of a tree as "path" -> "value", for side-by-side figures and dump comparison.
 void FlattenValue(const TValue& V, const std::string& Path,
@@ -202,7 +223,8 @@ std::string Padded(const std::string& Text, std::size_t Width) {
   return Text.size() >= Width ? Text + " " : Text + std::string(Width - Text.size(), ' ');
 }
 
-TDiffResult DiffRecordings(const TRecording& A, const TRecording& B) {
+TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecording& B,
+                          TFigures& FiguresB) {
   TDiffResult Result;
   std::string& T = Result.Text;
   std::size_t Differences = 0;
@@ -262,8 +284,8 @@ TDiffResult DiffRecordings(const TRecording& A, const TRecording& B) {
   }
 
   std::map<std::string, std::string> FA, FB;
-  FlattenValue(Figures(A), "", FA);
-  FlattenValue(Figures(B), "", FB);
+  FlattenValue(FiguresA.Summary(A), "", FA);
+  FlattenValue(FiguresB.Summary(B), "", FB);
   FA.erase("type");
   FB.erase("type");
   T += "figures (as --watch's summary; shown, not compared):\n";
@@ -367,15 +389,17 @@ TDiffResult Compare(const std::string& NameA, const std::string& TextA, const st
                (RecA ? NameA : NameB) + " is a recording)");
   if (RecA) {
     TRecording A, B;
+    TFigures FiguresA, FiguresB;
     recording::TParseError Error;
     // From the file, where there is one: a recording may be larger than a dump.
-    const auto Read = [&](const std::string& Text, const std::string& Path, TRecording& Out) {
-      return Path.empty() ? recording::ParseText(Text, Out, Error)
-                          : recording::ReadRecordingFile(Path, Out, Error);
+    const auto Read = [&](const std::string& Text, const std::string& Path, TRecording& Out,
+                          TFigures& Figures) {
+      return Path.empty() ? recording::ParseText(Text, Out, Error, &Figures)
+                          : recording::ReadRecordingFile(Path, Out, Error, &Figures);
     };
-    if (!Read(TextA, PathA, A)) return Bad(NameA + ": " + Error.Text());
-    if (!Read(TextB, PathB, B)) return Bad(NameB + ": " + Error.Text());
-    return DiffRecordings(A, B);
+    if (!Read(TextA, PathA, A, FiguresA)) return Bad(NameA + ": " + Error.Text());
+    if (!Read(TextB, PathB, B, FiguresB)) return Bad(NameB + ": " + Error.Text());
+    return DiffRecordings(A, FiguresA, B, FiguresB);
   }
   TJson A, B;
   std::string Error;
