@@ -1,5 +1,4 @@
-// The Wintab entry points of the simulated driver, its control interface
-// and its DllMain.
+// The Wintab entry points of the simulated driver and its DllMain.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -22,14 +21,6 @@ PL_WINTAB_ENTRY_POINTS(SIMTAB_DECLARE_ENTRY)
 PL_WINTAB_ENTRY_POINTS(SIMTAB_CHECK_ENTRY)
 #undef SIMTAB_CHECK_ENTRY
 
-#define SIMTAB_DECLARE_CONTROL(name, result, params) extern "C" result __cdecl name params;
-SIMTAB_CONTROL(SIMTAB_DECLARE_CONTROL)
-#undef SIMTAB_DECLARE_CONTROL
-#define SIMTAB_CHECK_CONTROL(name, result, params) \
-  static_assert(std::is_same_v<decltype(&name), PFN_##name>);
-SIMTAB_CONTROL(SIMTAB_CHECK_CONTROL)
-#undef SIMTAB_CHECK_CONTROL
-
 namespace simtab {
 
 namespace {
@@ -44,9 +35,6 @@ constexpr const char* kEntryNames[] = {
 static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
-
-// The queue-refusal mode, for a driver short of memory.
-std::atomic<bool> g_RefuseQueueSizes{false}, g_OpenWithoutQueue{false}, g_StubQueues{false};
 
 void BlockIfAsked(EntryId id, UINT call);
 
@@ -72,6 +60,8 @@ std::uint32_t NextRandom() {
   return static_cast<std::uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 32);
 }
 
+}  // namespace
+
 void UpdateStatusLocked() {
   std::uint32_t contexts = 0, system = 0;
   WTPKT data = 0;
@@ -84,6 +74,8 @@ void UpdateStatusLocked() {
   g_State.Items.SetU32IfPresent(WTI_STATUS, STA_SYSCTXS, system);
   g_State.Items.SetU32IfPresent(WTI_STATUS, STA_PKTDATA, data);
 }
+
+namespace {
 
 std::uint32_t StatusOf(const Context& c) { return c.Enabled ? 0 : CXS_DISABLED; }
 
@@ -227,7 +219,7 @@ void ApplySetupCommand(const std::string& command) {
     g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
     g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
   } else if (name == "queuestubs" && ParseNumbers(args, n, 1)) {
-    g_StubQueues.store(n[0] != 0);
+    g_State.StubQueues.store(n[0] != 0);
   } else if (name == "stream" && ParseNumbers(args, n, 2)) {
     g_OpenStreamCount = n[0];
     g_OpenStreamRate = n[1];
@@ -391,7 +383,7 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) t
     c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
     c->Window = hWnd;
     c->Log = request;
-    c->QueueSize = g_OpenWithoutQueue.load() ? 0 : g_State.DefaultQueueSize;
+    c->QueueSize = g_State.OpenWithoutQueue.load() ? 0 : g_State.DefaultQueueSize;
     c->Enabled = fEnable != FALSE;
     c->Log.lcStatus = StatusOf(*c);
     handle = c->Handle;
@@ -498,7 +490,7 @@ extern "C" int WINAPI WTPacketsPeek(HCTX hCtx, int cMaxPkts, LPVOID lpPkts) try 
 }
 
 extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
-  if (!Enter(Entry_WTQueueSizeGet) || g_StubQueues.load()) return 0;
+  if (!Enter(Entry_WTQueueSizeGet) || g_State.StubQueues.load()) return 0;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   return c ? c->QueueSize : 0;
@@ -507,11 +499,11 @@ extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
 }
 
 extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) try {
-  if (!Enter(Entry_WTQueueSizeSet) || g_StubQueues.load()) return FALSE;
+  if (!Enter(Entry_WTQueueSizeSet) || g_State.StubQueues.load()) return FALSE;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
-  if (nPkts > g_State.MaxQueueSize || g_RefuseQueueSizes.load()) {
+  if (nPkts > g_State.MaxQueueSize || g_State.RefuseQueueSizes.load()) {
     // Refused: the old queue is already gone, as a Wintab driver leaves it.
     c->QueueSize = 0;
     c->Queue.clear();
@@ -587,279 +579,6 @@ extern "C" BOOL WINAPI WTMgrCsrPressureResponse(HMGR, UINT, UINT*, UINT*) {
 }
 extern "C" BOOL WINAPI WTMgrCsrExt(HMGR, UINT, UINT, LPVOID) {
   return EnterStub(Entry_WTMgrCsrExt), FALSE;
-}
-
-// ---------------------------------------------------------------- control
-
-extern "C" void __cdecl SimTabReset(void) try {
-  StopPlayback(nullptr);
-  StopStream();
-  StopReplay(nullptr);
-  Guard guard;
-  ClearReplayLocked();
-  g_State.Items.LoadDefaults();
-  g_State.ProfileLoaded = true;
-  g_State.Quirks.clear();
-  g_State.RandomItems = false;
-  g_State.RandomSizes.clear();
-  for (auto& n : g_State.Calls) n.store(0);
-  for (auto& f : g_State.Fail) f.store(false);
-  ResetFaults();
-  g_RefuseQueueSizes.store(false);
-  g_OpenWithoutQueue.store(false);
-  g_StubQueues.store(false);
-  g_State.BlockEntry = -1;
-  g_State.Contexts.clear();
-  g_State.Overflows = 0;
-  g_State.DefaultQueueSize = kDefaultQueueSize;
-  g_State.MaxQueueSize = kMaxQueueSize;
-  g_State.PlaybackRate = 0;
-  g_State.HaveLastOpen = false;
-  g_State.LastOpen = LOGCONTEXTA{};
-  g_State.LastWindow = nullptr;
-  g_State.LastEnable = FALSE;
-  UpdateStatusLocked();
-} catch (...) {
-}
-
-extern "C" BOOL __cdecl SimTabSetItem(UINT category, UINT index, const void* data, UINT size) try {
-  Guard guard;
-  EnsureProfileLocked();
-  return g_State.Items.Set(category, index, data, size);
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabRemoveItem(UINT category, UINT index) try {
-  Guard guard;
-  EnsureProfileLocked();
-  return g_State.Items.Remove(category, index);
-} catch (...) {
-  return {};
-}
-
-extern "C" UINT __cdecl SimTabGetItem(UINT category, UINT index, void* buffer, UINT size) try {
-  std::vector<std::uint8_t> bytes;
-  {
-    Guard guard;
-    EnsureProfileLocked();
-    if (category == 0) return g_State.Items.LargestSize();
-    if (!g_State.Items.Get(category, index, bytes)) return 0;
-  }
-  if (buffer) std::memcpy(buffer, bytes.data(), std::min<std::size_t>(size, bytes.size()));
-  return static_cast<UINT>(bytes.size());
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabSetQuirk(UINT category, UINT index, const SimTabQuirk* quirk) try {
-  Guard guard;
-  if (quirk)
-    g_State.Quirks[MakeKey(category, index)] = *quirk;
-  else
-    g_State.Quirks.erase(MakeKey(category, index));
-  return TRUE;
-} catch (...) {
-  return {};
-}
-
-extern "C" void __cdecl SimTabSetRandomItems(UINT seed) try {
-  Guard guard;
-  g_State.RandomItems = true;
-  g_State.RandomState = (static_cast<std::uint64_t>(seed) + 1) * 0x9E3779B97F4A7C15ULL;
-  g_State.RandomSizes.clear();
-} catch (...) {
-}
-
-extern "C" void __cdecl SimTabSetFail(const char* entryPoint, BOOL fail) try {
-  const int i = EntryIndex(entryPoint);
-  if (i >= 0) g_State.Fail[i].store(fail != FALSE);
-} catch (...) {
-}
-
-extern "C" UINT __cdecl SimTabCallCount(const char* entryPoint) try {
-  const int i = EntryIndex(entryPoint);
-  return i >= 0 ? g_State.Calls[i].load() : 0;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabLastOpen(LOGCONTEXTA* context, HWND* window, BOOL* enable) try {
-  Guard guard;
-  if (!g_State.HaveLastOpen) return FALSE;
-  if (context) *context = g_State.LastOpen;
-  if (window) *window = g_State.LastWindow;
-  if (enable) *enable = g_State.LastEnable;
-  return TRUE;
-} catch (...) {
-  return {};
-}
-
-extern "C" HCTX __cdecl SimTabContext(void) try {
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  return c ? c->Handle : nullptr;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabContextEnabled(void) try {
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  return c && c->Enabled;
-} catch (...) {
-  return {};
-}
-
-extern "C" UINT __cdecl SimTabQueuePacket(const TTabletPacket* packet) try {
-  if (!packet) return 0;
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  return c ? QueuePacketLocked(*c, *packet, false) : 0;
-} catch (...) {
-  return {};
-}
-
-extern "C" UINT __cdecl SimTabCursorChange(const TTabletPacket* packet) try {
-  if (!packet) return 0;
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  return c ? QueuePacketLocked(*c, *packet, true) : 0;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabProximity(BOOL enter, BOOL hardware) try {
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  if (!c) return FALSE;
-  PostToContext(*c, WT_PROXIMITY - WT_DEFBASE, reinterpret_cast<WPARAM>(c->Handle),
-                MAKELPARAM(static_cast<WORD>(enter), static_cast<WORD>(hardware)));
-  return TRUE;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabInfoChange(UINT category, UINT index) try {
-  Guard guard;
-  for (const auto& c : g_State.Contexts)
-    PostToContext(*c, WT_INFOCHANGE - WT_DEFBASE, 0,
-                  MAKELPARAM(static_cast<WORD>(category), static_cast<WORD>(index)));
-  return !g_State.Contexts.empty();
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabPostRaw(UINT message, WPARAM wParam, LPARAM lParam) try {
-  HWND window = nullptr;
-  {
-    Guard guard;
-    Context* c = CurrentContextLocked();
-    if (!c) return FALSE;
-    window = c->Window;
-  }
-  return PostMessageA(window, message, wParam, lParam);
-} catch (...) {
-  return {};
-}
-
-extern "C" int __cdecl SimTabQueueCount(void) try {
-  Guard guard;
-  Context* c = CurrentContextLocked();
-  return c ? static_cast<int>(c->Queue.size()) : 0;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabStartStream(UINT count, UINT ratePerSecond,
-                                          const TTabletPacket* packet) try {
-  return StartStream(count, ratePerSecond, packet);
-} catch (...) {
-  return {};
-}
-
-extern "C" UINT __cdecl SimTabWaitStream(DWORD timeoutMs) try {
-  return WaitStream(timeoutMs);
-} catch (...) {
-  return {};
-}
-
-extern "C" void __cdecl SimTabSetPlaybackRate(UINT ratePerSecond) try {
-  Guard guard;
-  g_State.PlaybackRate = ratePerSecond;
-} catch (...) {
-}
-
-extern "C" UINT __cdecl SimTabOverflows(void) try {
-  Guard guard;
-  return g_State.Overflows;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabPlayback(BOOL on) try {
-  if (!on) {
-    StopPlayback(nullptr);
-    return TRUE;
-  }
-  HCTX handle = SimTabContext();
-  return handle && StartPlayback(handle);
-} catch (...) {
-  return {};
-}
-
-extern "C" void __cdecl SimTabSetQueueLimits(int defaultSize, int maxSize) try {
-  Guard guard;
-  g_State.DefaultQueueSize =
-      defaultSize > 0 ? std::min(defaultSize, kMaxQueueSize) : kDefaultQueueSize;
-  g_State.MaxQueueSize = maxSize > 0 ? std::min(maxSize, kMaxQueueSize) : kMaxQueueSize;
-} catch (...) {
-}
-
-extern "C" BOOL __cdecl SimTabPostTime(UINT serial, LONGLONG* counter) try {
-  Guard guard;
-  const auto& stamp = g_State.PostTimes[serial % kPostTimeSlots];
-  if (!counter || !serial || stamp.Serial != serial) return FALSE;
-  *counter = stamp.Counter;
-  return TRUE;
-} catch (...) {
-  return {};
-}
-
-extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) try {
-  g_RefuseQueueSizes.store(refuseSizes != FALSE);
-  g_OpenWithoutQueue.store(openWithout != FALSE);
-} catch (...) {
-}
-
-extern "C" void __cdecl SimTabStubQueues(BOOL stub) { g_StubQueues.store(stub != FALSE); }
-
-extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) try {
-  if (!path) return FALSE;
-  std::string error;
-  {
-    Guard guard;
-    EnsureProfileLocked();
-    if (!LoadReplayLocked(path, speedPercent, error)) return FALSE;
-  }
-  if (HCTX handle = SimTabContext()) StartReplay(handle);
-  return TRUE;
-} catch (...) {
-  return {};
-}
-
-extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) try {
-  if (!profile) return FALSE;
-  std::string error;
-  {
-    Guard guard;
-    EnsureProfileLocked();
-    if (!LoadCheckProfileLocked(profile, error)) return FALSE;
-  }
-  if (HCTX handle = SimTabContext()) StartReplay(handle);
-  return TRUE;
-} catch (...) {
-  return {};
 }
 
 // ---------------------------------------------------------------- loading

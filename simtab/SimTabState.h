@@ -110,6 +110,8 @@ struct DriverState {
   int OomEntry = -1;  // the call that runs out of memory
   UINT OomCall = 0;
   std::atomic<bool> Fail[kEntryCount] = {};
+  // Queue modes of a driver short of memory, or with stub queue calls.
+  std::atomic<bool> RefuseQueueSizes{false}, OpenWithoutQueue{false}, StubQueues{false};
 
   std::vector<std::unique_ptr<Context>> Contexts;
   std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process
@@ -135,6 +137,8 @@ struct DriverState {
 };
 
 DriverState& State();
+// The status items that follow the contexts open; with the lock held.
+void UpdateStatusLocked();
 
 class Guard {
  public:
