@@ -3,7 +3,7 @@
 # recording kept with the tests, headless Chromium loads it with the network
 # unused, and the page's own count of drawn marks says no plot is empty.
 # The kept recording (data/check-session.rec) is the synthetic session of
-# tool/AnalysisSynth at 125 Hz with 1024 pressure levels and 120 while
+# analysis/AnalysisSynth at 125 Hz with 1024 pressure levels and 120 while
 # hovering, so the page shows "look" rows too.
 # Usage: report_browser.sh EMULATOR TOOL.exe RECORDING OUTDIR
 set -uo pipefail
