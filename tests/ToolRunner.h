@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "JsonReader.h"
+#include "JsonPath.h"
 #include "TestSupport.h"
 
 struct ToolRun {
@@ -239,7 +239,7 @@ inline std::vector<EnvSetting> Simulated(const std::string& Setup = "", bool Pla
   return {{"SIMTAB_SETUP", Setup}, {"SIMTAB_PLAYBACK", Playback ? "1" : ""}};
 }
 
-inline std::string Canonical(const JsonNode* N) {
+inline std::string Canonical(const recording::TJson* N) {
   if (!N) return "<missing>";
-  return N->Type == JsonNode::Null ? "null" : N->Text;
+  return N->Kind == recording::TJson::Null ? "null" : JsonText(*N);
 }

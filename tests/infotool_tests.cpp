@@ -62,58 +62,58 @@ TEST(InfoTool, SimulatedDriverAsText) {
 TEST(InfoTool, SimulatedDriverAsJson) {
   const ToolRun Run = RunTool("--json", Simulated());
   EXPECT_EQ(Run.Exit, 0u) << Run.Err;
-  JsonNode Root;
+  recording::TJson Root;
   std::string Error;
-  ASSERT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
+  ASSERT_TRUE(ReadJson(Run.Out, Root, Error)) << Error;
   const struct {
     const char* Path;
     const char* Value;
-    JsonNode::Kind Type;
+    recording::TJson::TKind Type;
   } Cases[] = {
-      {"program", "PelkWinTabInfo", JsonNode::String},
-      {"interface.wintabid", "Pelk Simulated Tablet Driver 1.0", JsonNode::String},
-      {"interface.specversion", "1.4", JsonNode::String},
-      {"interface.ndevices", "1", JsonNode::Number},
-      {"interface.ctxoptions.value", "49167", JsonNode::Number},
-      {"interface.ctxoptions.names.5", "MARGIN", JsonNode::String},
-      {"status.system", "true", JsonNode::Bool},
-      {"defaultContext.name", "Pelk Digitizing Context", JsonNode::String},
-      {"defaultContext.pktdata.value", "1535", JsonNode::Number},
-      {"defaultContext.sensx", "1", JsonNode::Number},
-      {"defaultContext.btndnmask", "4294967295", JsonNode::Number},
-      {"defaultSystemContext.options.names.0", "SYSTEM", JsonNode::String},
-      {"devices.0.name", "Pelk Sim Tablet PTZ-630", JsonNode::String},
-      {"devices.0.pktdata.value", "15871", JsonNode::Number},
-      {"devices.0.pktdata.names.12", "ROTATION", JsonNode::String},
-      {"devices.0.x.max", "30480", JsonNode::Number},
-      {"devices.0.x.resolution", "1000", JsonNode::Number},
-      {"devices.0.x.unitsName", "centimeters", JsonNode::String},
-      {"devices.0.orientation.1.min", "-900", JsonNode::Number},
-      {"devices.0.orientation.1.units", "3", JsonNode::Number},
-      {"devices.0.npressure.max", "8191", JsonNode::Number},
-      {"cursors.0.name", "Pressure Stylus", JsonNode::String},
-      {"cursors.1.btnnames.0", "Eraser Tip", JsonNode::String},
-      {"cursors.1.btnnames.2", "Upper Side", JsonNode::String},
-      {"cursors.0.npbtnmarks.1", "120", JsonNode::Number},
-      {"cursors.0.sysbtnmap.2", "7", JsonNode::Number},
-      {"cursors.0.physid", "169552957", JsonNode::Number},
-      {"cursors.1.mode", "1", JsonNode::Number},
-      {"extensions.0.name", "Pelk Function Keys", JsonNode::String},
-      {"extensions.0.axes.0.max", "15", JsonNode::Number},
-      {"counts.cursors.reported", "2", JsonNode::Number},
-      {"counts.extensions.shown", "1", JsonNode::Number},
+      {"program", "PelkWinTabInfo", recording::TJson::String},
+      {"interface.wintabid", "Pelk Simulated Tablet Driver 1.0", recording::TJson::String},
+      {"interface.specversion", "1.4", recording::TJson::String},
+      {"interface.ndevices", "1", recording::TJson::Number},
+      {"interface.ctxoptions.value", "49167", recording::TJson::Number},
+      {"interface.ctxoptions.names.5", "MARGIN", recording::TJson::String},
+      {"status.system", "true", recording::TJson::Bool},
+      {"defaultContext.name", "Pelk Digitizing Context", recording::TJson::String},
+      {"defaultContext.pktdata.value", "1535", recording::TJson::Number},
+      {"defaultContext.sensx", "1", recording::TJson::Number},
+      {"defaultContext.btndnmask", "4294967295", recording::TJson::Number},
+      {"defaultSystemContext.options.names.0", "SYSTEM", recording::TJson::String},
+      {"devices.0.name", "Pelk Sim Tablet PTZ-630", recording::TJson::String},
+      {"devices.0.pktdata.value", "15871", recording::TJson::Number},
+      {"devices.0.pktdata.names.12", "ROTATION", recording::TJson::String},
+      {"devices.0.x.max", "30480", recording::TJson::Number},
+      {"devices.0.x.resolution", "1000", recording::TJson::Number},
+      {"devices.0.x.unitsName", "centimeters", recording::TJson::String},
+      {"devices.0.orientation.1.min", "-900", recording::TJson::Number},
+      {"devices.0.orientation.1.units", "3", recording::TJson::Number},
+      {"devices.0.npressure.max", "8191", recording::TJson::Number},
+      {"cursors.0.name", "Pressure Stylus", recording::TJson::String},
+      {"cursors.1.btnnames.0", "Eraser Tip", recording::TJson::String},
+      {"cursors.1.btnnames.2", "Upper Side", recording::TJson::String},
+      {"cursors.0.npbtnmarks.1", "120", recording::TJson::Number},
+      {"cursors.0.sysbtnmap.2", "7", recording::TJson::Number},
+      {"cursors.0.physid", "169552957", recording::TJson::Number},
+      {"cursors.1.mode", "1", recording::TJson::Number},
+      {"extensions.0.name", "Pelk Function Keys", recording::TJson::String},
+      {"extensions.0.axes.0.max", "15", recording::TJson::Number},
+      {"counts.cursors.reported", "2", recording::TJson::Number},
+      {"counts.extensions.shown", "1", recording::TJson::Number},
   };
   for (const auto& C : Cases) {
-    const JsonNode* N = Root.At(C.Path);
+    const recording::TJson* N = JsonAt(Root, C.Path);
     EXPECT_EQ(Canonical(N), C.Value) << C.Path;
     if (N) {
-      EXPECT_EQ(N->Type, C.Type) << C.Path;
+      EXPECT_EQ(N->Kind, C.Type) << C.Path;
     }
   }
-  ASSERT_NE(Root.At("cursors"), nullptr);
-  EXPECT_EQ(Root.At("cursors")->Items.size(), 2u);
-  EXPECT_EQ(Root.At("extensions")->Items.size(), 1u);
-  EXPECT_EQ(Root.At("notes")->Items.size(), 0u);
+  ASSERT_NE(JsonAt(Root, "cursors"), nullptr);
+  EXPECT_EQ(JsonAt(Root, "cursors")->Items.size(), 2u);
+  EXPECT_EQ(JsonAt(Root, "extensions")->Items.size(), 1u);
+  EXPECT_EQ(JsonAt(Root, "notes")->Items.size(), 0u);
 }
 
 // Drivers that answer nonsense: the tool ends in time, bounded, with valid JSON
@@ -161,9 +161,9 @@ TEST(InfoTool, HostileAndRandomDrivers) {
       EXPECT_LT(Run.Out.size(), 4u << 20);
       EXPECT_LT(Run.Ms, 30000u);
       if (Json) {
-        JsonNode Root;
+        recording::TJson Root;
         std::string Error;
-        EXPECT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
+        EXPECT_TRUE(ReadJson(Run.Out, Root, Error)) << Error;
       } else {
         for (const char* Line : C.Says)
           if (Line) {
@@ -219,10 +219,11 @@ TEST(InfoTool, CursorsBeyondTheReportedCount) {
     for (const char* Line : C.Says)
       EXPECT_TRUE(HasLine(Text.Out, Line)) << Line << "\n" << Text.Out;
     const ToolRun Json = RunTool("--json", Simulated(C.Setup));
-    JsonNode Root;
+    recording::TJson Root;
     std::string Error;
-    ASSERT_TRUE(JsonReader::Parse(Json.Out, Root, Error)) << Error;
-    for (const auto& [Path, Value] : C.Json) EXPECT_EQ(Canonical(Root.At(Path)), Value) << Path;
+    ASSERT_TRUE(ReadJson(Json.Out, Root, Error)) << Error;
+    for (const auto& [Path, Value] : C.Json)
+      EXPECT_EQ(Canonical(JsonAt(Root, Path)), Value) << Path;
   }
 }
 
@@ -338,12 +339,12 @@ TEST(InfoTool, DriverCallThatNeverReturns) {
     for (const char* Line : C.Kept) EXPECT_TRUE(HasLine(Run.Out, Line)) << Line << "\n" << Run.Out;
     const std::string Args = C.Args;
     if (Args == "--json") {
-      JsonNode Root;
+      recording::TJson Root;
       std::string Error;
-      ASSERT_TRUE(JsonReader::Parse(Run.Out, Root, Error)) << Error;
-      EXPECT_EQ(Canonical(Root.At("interface.wintabid")), "Pelk Simulated Tablet Driver 1.0");
-      EXPECT_EQ(Canonical(Root.At("status.buttonuse")), "7");
-      EXPECT_EQ(Canonical(Root.At("notes.0")), Says + Call + "; the report ends there");
+      ASSERT_TRUE(ReadJson(Run.Out, Root, Error)) << Error;
+      EXPECT_EQ(Canonical(JsonAt(Root, "interface.wintabid")), "Pelk Simulated Tablet Driver 1.0");
+      EXPECT_EQ(Canonical(JsonAt(Root, "status.buttonuse")), "7");
+      EXPECT_EQ(Canonical(JsonAt(Root, "notes.0")), Says + Call + "; the report ends there");
     }
     // A watch that had begun still gets its summary.
     const bool Began = Run.Out.find("Watching") != std::string::npos;
@@ -386,22 +387,22 @@ TEST(InfoTool, DriverWithoutEntryPoints) {
   EXPECT_TRUE(HasLine(Dump.Out, "    Name (DVC_NAME): Pelk Sim Tablet PTZ-630"));
 }
 
-std::vector<JsonNode> JsonLines(const std::string& Out) {
-  std::vector<JsonNode> Nodes;
+std::vector<recording::TJson> JsonLines(const std::string& Out) {
+  std::vector<recording::TJson> Nodes;
   for (const std::string& Line : Lines(Out)) {
     if (Line.empty()) continue;
-    JsonNode N;
+    recording::TJson N;
     std::string Error;
-    EXPECT_TRUE(JsonReader::Parse(Line, N, Error)) << Error << ": " << Line;
+    EXPECT_TRUE(ReadJson(Line, N, Error)) << Error << ": " << Line;
     Nodes.push_back(std::move(N));
   }
   return Nodes;
 }
 
-double Number(const JsonNode& N, const char* Path) {
-  const JsonNode* V = N.At(Path);
-  EXPECT_TRUE(V && V->Type == JsonNode::Number) << Path;
-  return V && V->Type == JsonNode::Number ? std::strtod(V->Text.c_str(), nullptr) : -1;
+double Number(const recording::TJson& N, const char* Path) {
+  const recording::TJson* V = JsonAt(N, Path);
+  EXPECT_TRUE(V && V->Kind == recording::TJson::Number) << Path;
+  return V && V->Kind == recording::TJson::Number ? std::strtod(V->Text.c_str(), nullptr) : -1;
 }
 
 ToolRun RunWatch(const std::string& Arguments, const std::vector<EnvSetting>& Settings,
@@ -417,13 +418,13 @@ TEST(InfoTool, WatchMeasuresThePlaybackRate) {
         RunWatch("--watch 4 --json", Simulated("rate=" + std::to_string(Rate), true));
     ASSERT_EQ(Run.Exit, 0u) << Run.Err;
     EXPECT_NE(Run.Err.find("move the pen over the window"), std::string::npos) << Run.Err;
-    const std::vector<JsonNode> Nodes = JsonLines(Run.Out);
+    const std::vector<recording::TJson> Nodes = JsonLines(Run.Out);
     ASSERT_EQ(Nodes.size(), 6u) << Run.Out;  // start, four seconds, summary
-    EXPECT_EQ(Canonical(Nodes[0].At("type")), "start");
-    EXPECT_EQ(Canonical(Nodes[0].At("tiltReported")), "true");
-    for (int I = 1; I <= 4; ++I) EXPECT_EQ(Canonical(Nodes[I].At("type")), "second");
-    const JsonNode& Summary = Nodes[5];
-    EXPECT_EQ(Canonical(Summary.At("type")), "summary");
+    EXPECT_EQ(Canonical(JsonAt(Nodes[0], "type")), "start");
+    EXPECT_EQ(Canonical(JsonAt(Nodes[0], "tiltReported")), "true");
+    for (int I = 1; I <= 4; ++I) EXPECT_EQ(Canonical(JsonAt(Nodes[I], "type")), "second");
+    const recording::TJson& Summary = Nodes[5];
+    EXPECT_EQ(Canonical(JsonAt(Summary, "type")), "summary");
     const double Measured = Number(Summary, "reportRate");
     EXPECT_NEAR(Measured, Rate, Rate * 0.05) << Run.Out;
     std::printf("set %u Hz, measured %.1f Hz\n", Rate, Measured);

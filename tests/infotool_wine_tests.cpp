@@ -14,10 +14,10 @@ TEST(InfoToolWine, OwnDriverSaysWhatItFound) {
   }
   const ToolRun Json = RunTool("--json", {});
   EXPECT_EQ(Json.Exit, Run.Exit);
-  JsonNode Root;
+  recording::TJson Root;
   std::string Error;
-  EXPECT_TRUE(JsonReader::Parse(Json.Out, Root, Error)) << Error;
-  EXPECT_EQ(Canonical(Root.At("program")), "PelkWinTabInfo");
+  EXPECT_TRUE(ReadJson(Json.Out, Root, Error)) << Error;
+  EXPECT_EQ(Canonical(JsonAt(Root, "program")), "PelkWinTabInfo");
 }
 
 }  // namespace
