@@ -3,8 +3,8 @@
 // and both must take and refuse the same lines with the same values and the
 // same words; a file read in blocks must read as the same text does. Plain
 // C++: runs natively and under Wine. Natively, for instance:
-//   g++ -std=c++20 -Itool -Itablet tests/recording_reader_tests.cpp
-//     tool/RecordingFile.cpp tool/RecordingRead.cpp tool/RecordingJson.cpp -lgtest -lgtest_main
+//   g++ -std=c++20 -Irecording -Itablet tests/recording_reader_tests.cpp
+//     recording/*.cpp -lgtest -lgtest_main
 //     -pthread
 #include <gtest/gtest.h>
 
