@@ -87,6 +87,35 @@ inline std::vector<wchar_t> EnvironmentW(const std::vector<EnvSetting>& Settings
   return Out;
 }
 
+// UTF-8 from UTF-16, the other way.
+inline std::string Utf8(const std::wstring& Text) {
+  const int Length = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string Out(static_cast<std::size_t>(Length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Length,
+                      nullptr, nullptr);
+  return Out;
+}
+
+// A folder and everything in it, whatever the names.
+inline void RemoveTree(const std::wstring& Dir) {
+  WIN32_FIND_DATAW Found;
+  HANDLE Search = FindFirstFileW((Dir + L"\\*").c_str(), &Found);
+  if (Search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring Name = Found.cFileName;
+      if (Name == L"." || Name == L"..") continue;
+      const std::wstring Path = Dir + L"\\" + Name;
+      if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(Path);
+      else
+        DeleteFileW(Path.c_str());
+    } while (FindNextFileW(Search, &Found));
+    FindClose(Search);
+  }
+  RemoveDirectoryW(Dir.c_str());
+}
+
 // A pipe's text as it arrives, for a test that acts on what the tool says.
 struct LiveText {
   std::mutex Lock;

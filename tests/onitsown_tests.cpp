@@ -14,15 +14,6 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& Text) {
-  const int Length = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string Out(static_cast<std::size_t>(Length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Length,
-                      nullptr, nullptr);
-  return Out;
-}
-
 // The text on another process's console, line by line with trailing blanks
 // cut and wrapped lines joined, read by joining that console for a moment.
 std::string ConsoleText(DWORD Process) {
@@ -190,24 +181,6 @@ std::string ReadWholeFile(const std::wstring& Path) {
   while (ReadFile(File, Buffer, sizeof(Buffer), &Read, nullptr) && Read) Text.append(Buffer, Read);
   CloseHandle(File);
   return Text;
-}
-
-void RemoveTree(const std::wstring& Dir) {
-  WIN32_FIND_DATAW Found;
-  HANDLE Search = FindFirstFileW((Dir + L"\\*").c_str(), &Found);
-  if (Search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring Name = Found.cFileName;
-      if (Name == L"." || Name == L"..") continue;
-      const std::wstring Path = Dir + L"\\" + Name;
-      if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(Path);
-      else
-        DeleteFileW(Path.c_str());
-    } while (FindNextFileW(Search, &Found));
-    FindClose(Search);
-  }
-  RemoveDirectoryW(Dir.c_str());
 }
 
 // Where the programs under test are: the build's by default; scripts/test

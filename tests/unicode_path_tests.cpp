@@ -21,15 +21,6 @@ const std::string kReplayed = "powt\xC3\xB3rka.rec";                  // powtór
 const std::string kReport = "raport \xC5\xBC\xC3\xB3\xC5\x82w.html";  // raport żółw.html
 const std::string kNested = "nowy\\g\xC5\x82\xC4\x99\x62oki";         // nowy\głęboki
 
-std::string Utf8Of(const std::wstring& Text) {
-  const int Length = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string Out(static_cast<std::size_t>(Length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Out.data(), Length,
-                      nullptr, nullptr);
-  return Out;
-}
-
 bool IsFile(const std::string& Utf8Path) {
   const DWORD A = GetFileAttributesW(WideText(Utf8Path).c_str());
   return A != INVALID_FILE_ATTRIBUTES && !(A & FILE_ATTRIBUTE_DIRECTORY);
@@ -43,29 +34,11 @@ std::vector<std::string> Names(const std::string& Dir) {
   if (Search == INVALID_HANDLE_VALUE) return Out;
   do {
     const std::wstring Name = Found.cFileName;
-    if (Name != L"." && Name != L"..") Out.push_back(Utf8Of(Name));
+    if (Name != L"." && Name != L"..") Out.push_back(Utf8(Name));
   } while (FindNextFileW(Search, &Found));
   FindClose(Search);
   std::sort(Out.begin(), Out.end());
   return Out;
-}
-
-void RemoveTree(const std::wstring& Dir) {
-  WIN32_FIND_DATAW Found;
-  HANDLE Search = FindFirstFileW((Dir + L"\\*").c_str(), &Found);
-  if (Search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring Name = Found.cFileName;
-      if (Name == L"." || Name == L"..") continue;
-      const std::wstring Path = Dir + L"\\" + Name;
-      if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(Path);
-      else
-        DeleteFileW(Path.c_str());
-    } while (FindNextFileW(Search, &Found));
-    FindClose(Search);
-  }
-  RemoveDirectoryW(Dir.c_str());
 }
 
 // A fresh folder with the name no code page holds, under the test folder.
@@ -150,7 +123,7 @@ TEST(UnicodePaths, CheckOutFolders) {
   // A drive's root: the system drive's, whose two files are removed after.
   wchar_t System[MAX_PATH] = {};
   ASSERT_GT(GetSystemWindowsDirectoryW(System, MAX_PATH), 2u);
-  const std::string Root = Utf8Of(std::wstring(System, 3));
+  const std::string Root = Utf8(std::wstring(System, 3));
   ASSERT_EQ(Root.substr(1), ":\\");
   ASSERT_FALSE(IsFile(Root + "tablet.rec")) << "a recording is already there";
   auto SkipEach = [](const ToolProcess& P) {
