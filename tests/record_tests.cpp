@@ -338,6 +338,8 @@ TEST(Record, HostileRecordingsAreRefusedWithLineAndField) {
        "line 5, field \"t\": must be microseconds from the start"},
       {"NaN", Replace(Base, "\"x\":10,", "\"x\":NaN,"),
        "line 5, field \"x\": not valid JSON: not a number (NaN and Infinity are not JSON)"},
+      {"not UTF-8", Replace(Base, "\"os\":\"", "\"os\":\"Jos\xE9 "),
+       "line 1, field \"os\": not valid JSON: a string that is not UTF-8"},
       {"fraction", Replace(Base, "\"x\":10,", "\"x\":10.5,"),
        "line 5, field \"x\": must be a whole number within 32 bits"},
       {"negative size", Replace(Base, "\"reported\":4,", "\"reported\":-4,"),

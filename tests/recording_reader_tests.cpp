@@ -371,6 +371,40 @@ TEST(JsonReader, RepeatedMembersAreRefusedAndLargeObjectsReadFast) {
   }
 }
 
+// JSON text is UTF-8: a string's characters are taken whole, and bytes that
+// are no character are refused where they stand, in a value or a name.
+TEST(JsonReader, StringsMustBeUtf8) {
+  const struct {
+    const char* Name;
+    std::string Json;
+    bool Taken;
+  } Cases[] = {
+      {"two, three and four bytes", "{\"k\":\"\xC5\x81\xC3\xB3" "d\xC5\xBA \xE6\x9D\xB1 \xF0\x9F\x96\x8A\"}", true},
+      {"the last code point", "{\"k\":\"\xF4\x8F\xBF\xBF\"}", true},
+      {"a lone byte of Latin-1", "{\"k\":\"Jos\xE9\"}", false},
+      {"a stray continuation byte", "{\"k\":\"a\x80\"}", false},
+      {"an overlong slash", "{\"k\":\"\xC0\xAF\"}", false},
+      {"an overlong three-byte form", "{\"k\":\"\xE0\x80\xAF\"}", false},
+      {"a surrogate", "{\"k\":\"\xED\xA0\x80\"}", false},
+      {"past U+10FFFF", "{\"k\":\"\xF4\x90\x80\x80\"}", false},
+      {"cut short by the quote", "{\"k\":\"\xE6\x9D\"}", false},
+      {"in a member's name", "{\"\xFF\":1}", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TJson J;
+    std::string Error, Key;
+    const bool Taken = recording::ParseJson(C.Json, J, Error, Key);
+    EXPECT_EQ(Taken, C.Taken) << Error;
+    if (C.Taken) {
+      ASSERT_EQ(J.Members.size(), 1u);
+      EXPECT_EQ("{\"k\":\"" + J.Members[0].Value.Text + "\"}", C.Json);
+    } else {
+      EXPECT_NE(Error.find("a string that is not UTF-8"), std::string::npos) << Error;
+    }
+  }
+}
+
 // Items and kept events count against the reader's memory budget; events
 // handed to a sink are not kept, so they do not.
 TEST(RecordingReader, MemoryBudgetRefusesWhatItCannotHold) {
