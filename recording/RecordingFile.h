@@ -237,6 +237,10 @@ bool ParseText(std::string_view Text, TRecording& Out, TParseError& Error,
 // before they are held.
 bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Error,
                        TEventSink* Sink = nullptr);
+// The same from a file already open, from where it stands; Path names it in
+// the messages.
+bool ReadRecordingStream(std::FILE* File, const std::string& Path, TRecording& Out,
+                         TParseError& Error, TEventSink* Sink = nullptr);
 // The first line of a file, for telling a recording from a --json dump.
 bool LooksLikeRecording(std::string_view Text);
 

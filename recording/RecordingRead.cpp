@@ -748,6 +748,11 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
   }
   // Reads go straight into our block; lines are parsed where they lie in it.
   std::setvbuf(File.get(), nullptr, _IONBF, 0);
+  return ReadRecordingStream(File.get(), Path, Out, Error, Sink);
+}
+
+bool ReadRecordingStream(std::FILE* File, const std::string& Path, TRecording& Out,
+                         TParseError& Error, TEventSink* Sink) {
   // Of a line too long, the parser is given this much: past the limit even
   // after a line end's '\r' is taken off, so it refuses it, whatever follows.
   constexpr std::size_t kKept = kMaxLineBytes + 2;
@@ -757,7 +762,7 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
   bool Ok = true;
   std::size_t Held = 0;  // bytes of an unfinished line at the buffer's start
   while (Ok) {
-    const std::size_t Read = std::fread(Buffer.data() + Held, 1, kBlock, File.get());
+    const std::size_t Read = std::fread(Buffer.data() + Held, 1, kBlock, File);
     if (Read == 0) break;
     const char* At = Buffer.data();
     const char* End = At + Held + Read;
@@ -774,7 +779,7 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
     else if (Ok)
       std::memmove(Buffer.data(), At, Held);
   }
-  if (Ok && std::ferror(File.get())) {
+  if (Ok && std::ferror(File)) {
     Error = {0, {}, "cannot read " + Path};
     return false;
   }

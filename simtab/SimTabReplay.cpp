@@ -1,8 +1,13 @@
 #include "SimTabReplay.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,7 +28,9 @@ constexpr std::uint32_t kMaxSerialGap = 1000;
 struct TReplay {
   // What the items answer: the recording without its events, which are read
   // again from Path (or Text, a check profile's) as they are played, so that
-  // a recording at the packet limit plays in little memory.
+  // a recording at the packet limit plays in little memory. The file is open
+  // only while it is read, so a new recording may be made under its name
+  // once the replay is over.
   std::shared_ptr<const recording::TRecording> Recording;
   std::string Path;
   std::shared_ptr<const std::string> Text;
@@ -221,33 +228,72 @@ class TDiscard final : public recording::TEventSink {
   void Event(const recording::TRecording&, const recording::TEvent&) override {}
 };
 
-DWORD WINAPI ReplayMain(LPVOID) {
+// A recording opened for reading, without holding it against renaming or
+// deleting; null when it cannot be opened.
+std::shared_ptr<std::FILE> OpenShared(const std::string& Path) {
+  const HANDLE Handle =
+      CreateFileW(filenames::Utf8ToWide(Path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int Descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(Handle), _O_RDONLY);
+  if (Descriptor < 0) {
+    CloseHandle(Handle);
+    return nullptr;
+  }
+  std::FILE* File = _fdopen(Descriptor, "rb");
+  if (!File) {
+    _close(Descriptor);
+    return nullptr;
+  }
+  // Reads go straight into the reader's own block.
+  std::setvbuf(File, nullptr, _IONBF, 0);
+  return std::shared_ptr<std::FILE>(File, [](std::FILE* F) { std::fclose(F); });
+}
+
+// Plays what is loaded to the context, reading the events as they play;
+// returns when they are done or the replay stops.
+void Play() {
   std::string Path;
   std::shared_ptr<const std::string> Text;
   HCTX Handle;
   UINT Speed;
-  HMODULE Module;
   {
     Guard guard;
     Path = g_Replay.Path;
     Text = g_Replay.Text;
     Handle = g_Replay.Context;
     Speed = g_Replay.Speed;
-    Module = g_Replay.Module;
   }
   try {
     TPlayer Player(Handle, Speed);
     recording::TRecording Head;
     recording::TParseError Error;
-    // Read whole when it was loaded; a file changed since stops where it
-    // no longer reads.
-    const bool Read = Text ? recording::ParseText(*Text, Head, Error, &Player)
-                           : recording::ReadRecordingFile(Path, Head, Error, &Player);
+    // Read whole when it was loaded; should the file have changed since, the
+    // replay stops where it no longer reads.
+    bool Read = false;
+    if (Text) {
+      Read = recording::ParseText(*Text, Head, Error, &Player);
+    } else if (const std::shared_ptr<std::FILE> File = OpenShared(Path)) {
+      Read = recording::ReadRecordingStream(File.get(), Path, Head, Error, &Player);
+    } else {
+      Error = {0, {}, "cannot open " + Path};
+    }
     if (!Read) WriteError("replay stopped: " + Path + ": " + Error.Text());
   } catch (const TStopped&) {
   } catch (const std::exception& Failure) {
     WriteError(std::string("replay stopped: ") + Failure.what());
   }
+}
+
+DWORD WINAPI ReplayMain(LPVOID) {
+  HMODULE Module;
+  {
+    Guard guard;
+    Module = g_Replay.Module;
+  }
+  // Everything Play holds is let go before the thread ends: it never returns here.
+  Play();
   // The thread's own reference keeps the code mapped until here.
   FreeLibraryAndExitThread(Module, 0);
 }
@@ -260,10 +306,14 @@ bool LoadReplayLocked(const std::string& Path, UINT SpeedPercent, std::string& E
   g_Replay.Speed = SpeedPercent ? std::min<UINT>(SpeedPercent, 100000) : 100;
   g_Replay.Text.reset();
   bool Read = false;
+  std::shared_ptr<std::FILE> File = OpenShared(Path);
   try {
     // The whole file is checked now; its events are read again as they play.
     TDiscard Events;
-    Read = recording::ReadRecordingFile(Path, *R, Parse, &Events);
+    if (File)
+      Read = recording::ReadRecordingStream(File.get(), Path, *R, Parse, &Events);
+    else
+      Parse = {0, {}, "cannot open " + Path};
   } catch (const std::bad_alloc&) {
     Parse = {0, {}, "out of memory while reading it"};
   }

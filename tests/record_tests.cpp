@@ -201,6 +201,12 @@ TEST(Record, ReplayKeepsTheRecordedTimes) {
   }
   Close(Ctx);
   DestroyWindow(Window);
+  // The file is read as it plays and let go when the replay ends: a new
+  // recording can take its name then, as the recorder does by renaming.
+  const std::string Other = TempDir() + "spacing-other.rec";
+  WriteAll(Other, "a new recording\n");
+  EXPECT_TRUE(MoveFileExA(Other.c_str(), A.c_str(), MOVEFILE_REPLACE_EXISTING))
+      << SystemError(GetLastError());
   ASSERT_EQ(Serials.size(), Found.size());
   LARGE_INTEGER Frequency;
   QueryPerformanceFrequency(&Frequency);
