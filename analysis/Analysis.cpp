@@ -95,14 +95,12 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   if (!E.IsPacket) {
     if (E.Message == kProximityOffset) {
       InRange = (E.LParam & 0xFFFF) != 0;
+      Pen.Proximity(InRange);
       Break = true;
     }
     return;
   }
-  if (HaveSerial) {
-    const std::uint32_t Step = E.Serial - LastSerial;
-    if (Step > 1 && Step < (1u << 24)) LostSerials += Step - 1;
-  }
+  if (HaveSerial) LostSerials += recording::SerialGap(LastSerial, E.Serial);
   HaveSerial = true;
   LastSerial = E.Serial;
   if (!E.Found) {
@@ -113,34 +111,27 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   const bool Err = (E.Status & TPS_QUEUE_ERR) != 0;
   if (Err && !QueueErr) ++Overflows;
   QueueErr = Err;
-  // The context precedes every packet in a file.
-  const WTPKT Mask = Head.Context ? Head.Context->Log.lcPktData : 0;
-  if (Mask & PK_BUTTONS && Head.Context->Log.lcPktMode & PK_BUTTONS) {
-    // Relative mode: the button number in the low word, the change in the high word.
-    if ((E.Buttons & 0xFFFF) == 0) {
-      const std::uint32_t Change = E.Buttons >> 16;
-      if (Change == 2) Tip = true;   // pressed
-      if (Change == 1) Tip = false;  // released
-    }
-  } else {
-    Tip = (E.Buttons & 1) != 0;
+  // The context precedes every packet in a file: its granted layout is
+  // known here, the cursors' button maps only once the file is read.
+  if (!HaveLayout) {
+    HaveLayout = true;
+    Layout = recording::RulesOf(Head);
   }
+  const recording::TPacketFields F = recording::FieldsOf(Layout, E);
   TSample P{};
   P.TimeUs = E.TimeUs;
-  P.X = E.X;
-  P.Y = E.Y;
-  P.Pressure = E.Pressure;
-  P.Cursor = E.Cursor;
-  P.Azimuth = E.Orientation[0];
-  P.Altitude = E.Orientation[1];
-  recording::TPacketFields Fields;
-  if ((Mask & PK_TIME) &&
-      recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, Head.Header.Bits / 8, Fields)) {
+  P.X = F.X;
+  P.Y = F.Y;
+  P.Pressure = F.Pressure;
+  P.Cursor = F.Cursor;
+  P.Azimuth = F.Orientation[0];
+  P.Altitude = F.Orientation[1];
+  P.Down = Pen.Packet(Layout, F).Down;
+  if (Layout.Has(PK_TIME) && E.RawSize) {
     P.HasClock = true;
-    P.Clock = Fields.Time;
+    P.Clock = F.Time;
   }
-  P.InRange = InRange && !(E.Status & TPS_PROXIMITY);
-  P.Tip = Tip;
+  P.InRange = recording::InRange(InRange, F.Status);
   // A pen away: by the tablet's clock where both packets carry it, so that
   // a stall of the machine does not cut a run of the tablet's reports.
   const std::uint64_t Apart = P.HasClock && !S.empty() && S.back().HasClock
@@ -153,12 +144,13 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
 }
 
 void TCollector::Finish(const TRecording& Rec) {
-  std::uint32_t Device = Rec.Context ? Rec.Context->Log.lcDevice : 0, Data = 0;
-  if (Device >= 16) Device = 0;
-  ButtonsReported = recording::ReportsButtons(ItemU32(Rec, WTI_DEVICES + Device, DVC_PKTDATA, Data)
-                                                  ? std::optional<std::uint32_t>(Data)
-                                                  : std::nullopt);
-  for (TSample& P : S) P.Touching = recording::PenTouching(ButtonsReported, P.Tip, P.Pressure);
+  // Touching by the one rule, with every cursor's button map now known.
+  Rules = recording::RulesOf(Rec);
+  ButtonsReported = Rules.TouchByButtons();
+  for (TSample& P : S) {
+    P.Tip = (P.Down >> Rules.Tip(P.Cursor)) & 1;
+    P.Touching = ButtonsReported ? P.Tip : P.Pressure > 0;
+  }
 }
 
 // Residual scatter of one still window, after its linear drift is removed.
@@ -289,6 +281,11 @@ void TAnalyzer::Noise() {
                         "at most 1 % of the range",
                         "our choice: a steady hand varies pressure slowly; fast wobble is "
                         "the sensor");
+  if (HasContext && (~Log.lcPktData & (PK_X | PK_Y))) {
+    const char* Why = "the recorded context's packets carry no position (PK_X, PK_Y not granted)";
+    for (TFigure* F : {&Hover, &Touch, &Region, &PNoise}) NotMeasured(*F, Why);
+    return;
+  }
   if (MmX <= 0 || MmY <= 0) {
     const char* Why = "the device states no physical size of its axes (DVC_X, DVC_Y)";
     for (TFigure* F : {&Hover, &Touch, &Region, &PNoise}) NotMeasured(*F, Why);
@@ -423,7 +420,9 @@ void TAnalyzer::Pressure() {
       "the DVC_NPRESSURE item");
   if (!Reported) {
     for (TFigure* F : {&Max, &Hover, &First, &Levels})
-      NotMeasured(*F, "the recorded context did not ask for pressure");
+      NotMeasured(*F,
+                  "the recorded context's packets carry no pressure (PK_NORMAL_PRESSURE not "
+                  "granted)");
     return;
   }
   std::uint32_t Highest = 0, HoverMax = 0;
@@ -480,8 +479,11 @@ void TAnalyzer::Pressure() {
   }
   if (!ButtonsReported)
     NotMeasured(Hover,
-                "the device reports no buttons (DVC_PKTDATA), so hovering and touching cannot "
-                "be told apart by anything but pressure");
+                HasContext && !(Log.lcPktData & PK_BUTTONS)
+                    ? "the recorded context's packets carry no buttons (PK_BUTTONS not granted), "
+                      "so hovering and touching cannot be told apart by anything but pressure"
+                    : "the device reports no buttons (DVC_PKTDATA), so hovering and touching "
+                      "cannot be told apart by anything but pressure");
   else if (!Hovering)
     NotMeasured(Hover, "the pen never hovered");
   else
@@ -498,7 +500,8 @@ void TAnalyzer::Tilt() {
   TFigure& Alt = Add("tilt_altitude", "tilt", "altitude seen", "degrees",
                      "within the advertised axis", "the device's DVC_ORIENTATION axes");
   if (!HaveTilt || !HasContext || !(Log.lcPktData & PK_ORIENTATION)) {
-    const char* Why = HaveTilt ? "the recorded context did not ask for orientation"
+    const char* Why = HaveTilt ? "the recorded context's packets carry no orientation "
+                                 "(PK_ORIENTATION not granted)"
                                : "the device reports no tilt (DVC_ORIENTATION)";
     for (TFigure* F : {&Reported, &Az, &Alt}) NotMeasured(*F, Why);
     return;

@@ -86,11 +86,13 @@ void TAnalyzer::Timing() {
   };
   std::vector<double> All, Touch, Hover;
   for (std::size_t I = 1; I < S.size(); ++I) {
-    if (S[I].NewRun) continue;
+    // Intervals of the pen in range only, by the rule every reader uses: a
+    // packet whose status says it left the context is no report of the pen.
+    if (S[I].NewRun || !S[I].InRange || !S[I - 1].InRange) continue;
     const double D = T(I) - T(I - 1);
     All.push_back(D);
     if (S[I].Touching && S[I - 1].Touching) Touch.push_back(D);
-    if (!S[I].Touching && !S[I - 1].Touching && S[I].InRange) Hover.push_back(D);
+    if (!S[I].Touching && !S[I - 1].Touching) Hover.push_back(D);
   }
   TabletIntervalsUs = All;
   std::sort(All.begin(), All.end());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Analysis.h"
+#include "PacketFacts.h"
 
 namespace analysis::detail {
 
@@ -31,6 +32,7 @@ struct TSample {
   std::uint32_t Pressure, Cursor;
   std::int32_t Azimuth, Altitude;
   std::uint32_t Clock;  // the driver's own time stamp (pkTime, ms), where HasClock
+  std::uint32_t Down;   // the logical buttons held
   bool HasClock, Tip, Touching, InRange, NewRun;  // NewRun: no interval from the packet before
 };
 
@@ -84,11 +86,14 @@ class TCollector final : public recording::TEventSink {
   void Finish(const TRecording& Rec);
 
   TSamples S;
+  recording::TPacketRules Rules;  // as the whole recording gives them, after Finish
   bool ButtonsReported = true;
   std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
 
  private:
-  bool InRange = true, Tip = false, Break = true, HaveSerial = false, QueueErr = false;
+  bool InRange = true, Break = true, HaveSerial = false, QueueErr = false, HaveLayout = false;
+  recording::TPacketRules Layout;  // the context's, for decoding as the packets come
+  recording::TPenState Pen;
   std::uint32_t LastSerial = 0;
   std::uint64_t LastTime = 0;
 };

@@ -364,6 +364,19 @@ std::string TfmMain::ReportText() {
   const std::pair<TLabel*, TLabel*> Header[] = {
       {lbTop1, lbTop1a}, {lbTop2, lbTop2a}, {lbTop3, lbTop3a}, {lbTop4, lbTop4a}};
   for (const auto& [Name, Value] : Header) Text += Name->Caption() + " " + Value->Caption() + "\n";
+  // The status bar reads packets as the record this program asks for; a
+  // driver that granted other fields puts other values in their places.
+  if (const WTPKT Granted = PelkWinTab->GrantedPacketData();
+      PelkWinTab->Active() && Granted && Granted != kPacketDataMask) {
+    Text += "Packet fields: the driver granted " +
+            infotext::Mask(Granted, infotext::kPacketDataBits) + " where this program reads " +
+            infotext::Mask(kPacketDataMask, infotext::kPacketDataBits);
+    if (const WTPKT Missing = kPacketDataMask & ~Granted)
+      Text += "; not granted: " + infotext::BitNames(Missing, infotext::kPacketDataBits);
+    if (const WTPKT Extra = Granted & ~kPacketDataMask)
+      Text += "; added: " + infotext::BitNames(Extra, infotext::kPacketDataBits);
+    Text += ". The status bar's packet values are read from the wrong places.\n";
+  }
   Text += "\n";
   treeView->ForEachNode([&](HTREEITEM Node, int Level) {
     Text += std::string(static_cast<std::size_t>(Level) * 2, ' ') + treeView->Text(Node) + "\n";

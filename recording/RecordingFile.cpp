@@ -190,6 +190,8 @@ std::string ContextLine(const TContext& C) {
   const LOGCONTEXTA& G = C.Log;
   TLine L;
   L.Str("type", "context").U("t", C.TimeUs).U("handle", C.Handle).U("queueSize", C.QueueSize);
+  L.B("granted", C.Granted);
+  if (C.Asked) L.U("asked", *C.Asked);
   L.U("options", G.lcOptions).U("device", G.lcDevice).U("pktData", G.lcPktData);
   L.U("pktMode", G.lcPktMode);
   const std::int32_t In[] = {G.lcInOrgX, G.lcInOrgY, G.lcInOrgZ};

@@ -20,9 +20,9 @@
 namespace recording {
 
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
-// Version 2 added the monitor lines, version 3 the end line's "hung"; a
-// reader takes all three.
-inline constexpr std::uint32_t kFormatVersion = 3;
+// Version 2 added the monitor lines, version 3 the end line's "hung",
+// version 4 the context's "granted" and "asked"; a reader takes them all.
+inline constexpr std::uint32_t kFormatVersion = 4;
 inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // What a reader accepts; the recorder stays within them.
@@ -62,17 +62,6 @@ bool DecodePacket(const std::uint8_t* Raw, std::size_t Size, WTPKT Mask, std::si
 // The bytes a driver writes for these fields and mask, the context handle
 // zero; PacketBytes of them.
 std::vector<std::uint8_t> EncodePacket(const TPacketFields& F, WTPKT Mask, std::size_t HandleBytes);
-
-// One rule for a touching pen, in the watch and the analysis: the tip
-// button (button 0) where the device reports buttons, pressure only where it
-// does not. DevicePktData: the device's DVC_PKTDATA where it answered; a
-// device that does not say is taken to report buttons, as Wintab packets do.
-inline bool ReportsButtons(const std::optional<std::uint32_t>& DevicePktData) {
-  return !DevicePktData || (*DevicePktData & PK_BUTTONS) != 0;
-}
-inline bool PenTouching(bool ButtonsReported, bool Tip, std::uint32_t Pressure) {
-  return ButtonsReported ? Tip : Pressure > 0;
-}
 
 struct THeader {
   std::uint32_t Version = kFormatVersion;
@@ -114,7 +103,11 @@ struct TContext {
   std::uint64_t TimeUs = 0;
   std::uint64_t Handle = 0;
   std::uint32_t QueueSize = 0;
+  // The record as the driver granted it (WTGetA); where the driver did not
+  // say (not Granted), the one asked for. Packets follow Log.lcPktData.
   LOGCONTEXTA Log{};
+  bool Granted = true;
+  std::optional<std::uint32_t> Asked;  // the lcPktData asked for, where known
 };
 
 struct TEvent {

@@ -517,6 +517,11 @@ bool TParser::Body(const TJson& J) {
     C.TimeUs = Time;
     F.U("handle", C.Handle, UINT64_MAX);
     F.U32("queueSize", C.QueueSize);
+    F.Bool("granted", C.Granted, false);
+    if (const TJson* Asked = J.Find("asked"); Asked) {
+      std::uint32_t Mask = 0;
+      if (F.U32("asked", Mask)) C.Asked = Mask;
+    }
     std::size_t Size = 0;
     if (!F.Bytes("log", sizeof(LOGCONTEXTA), reinterpret_cast<std::uint8_t*>(&C.Log), Size))
       return Fail(F.Bad, F.Why);

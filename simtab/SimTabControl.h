@@ -26,6 +26,11 @@
 //   queue=DEFAULT,MAX                as SimTabSetQueueLimits
 //   stream=COUNT,PACKETS_PER_SECOND  as SimTabStartStream, on each context opened
 //   queuestubs=1                     as SimTabStubQueues
+//   grant=MASK                       contexts are granted only these packet fields of
+//                                    what they ask, and no device states DVC_PKTDATA
+//   tipbutton=N                      every cursor maps physical button 0 to logical
+//                                    button N, the rest after it (Wine's driver: 1)
+//   packetoverrun=BYTES              WTPacket writes this many bytes past the packet
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
@@ -35,7 +40,8 @@
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {
   UINT sizeAnswer;   // what a size query (no buffer) answers
-  UINT fetchWrites;  // bytes a fetch writes into the caller's buffer (never more than sizeAnswer)
+  UINT fetchWrites;  // bytes a fetch writes into the caller's buffer (more than sizeAnswer: an
+                     // overrun)
   UINT fetchAnswer;  // what a fetch answers
   BOOL fault;        // a fetch raises an access violation inside the driver
 };
@@ -97,6 +103,9 @@ struct SimTabQuirk {
   /* Queue calls that are stubs, as some drivers have: WTQueueSizeGet answers 0 and */      \
   /* WTQueueSizeSet refuses every size, while each context keeps its queue. */              \
   X(SimTabStubQueues, void, (BOOL stub))                                                    \
+  /* Habits of real drivers, as the setup's grant, tipbutton and packetoverrun; */          \
+  /* zeros end them. */                                                                     \
+  X(SimTabSetHabits, void, (WTPKT grantMask, UINT tipButton, UINT packetOverrun))           \
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \

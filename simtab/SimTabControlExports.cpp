@@ -37,6 +37,9 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().RefuseQueueSizes.store(false);
   State().OpenWithoutQueue.store(false);
   State().StubQueues.store(false);
+  State().GrantMask = 0;
+  State().TipButton = 0;
+  State().PacketOverrun = 0;
   State().BlockEntry = -1;
   State().Contexts.clear();
   State().Overflows = 0;
@@ -263,6 +266,14 @@ extern "C" void __cdecl SimTabRefuseQueues(BOOL refuseSizes, BOOL openWithout) t
 
 extern "C" void __cdecl SimTabStubQueues(BOOL stub) { State().StubQueues.store(stub != FALSE); }
 
+extern "C" void __cdecl SimTabSetHabits(WTPKT grantMask, UINT tipButton, UINT packetOverrun) try {
+  Guard guard;
+  State().GrantMask = grantMask;
+  State().TipButton = std::min<UINT>(tipButton, 31);
+  State().PacketOverrun = std::min<UINT>(packetOverrun, 1u << 16);
+} catch (...) {
+}
+
 extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) try {
   if (!path) return FALSE;
   std::string error;
@@ -290,4 +301,3 @@ extern "C" BOOL __cdecl SimTabCheckProfile(const char* profile) try {
 } catch (...) {
   return {};
 }
-

@@ -220,6 +220,12 @@ void ApplySetupCommand(const std::string& command) {
     g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
   } else if (name == "queuestubs" && ParseNumbers(args, n, 1)) {
     g_State.StubQueues.store(n[0] != 0);
+  } else if (name == "grant" && ParseNumbers(args, n, 1)) {
+    g_State.GrantMask = n[0];
+  } else if (name == "tipbutton" && ParseNumbers(args, n, 1)) {
+    g_State.TipButton = std::min<UINT>(n[0], 31);
+  } else if (name == "packetoverrun" && ParseNumbers(args, n, 1)) {
+    g_State.PacketOverrun = std::min<UINT>(n[0], 1u << 16);
   } else if (name == "stream" && ParseNumbers(args, n, 2)) {
     g_OpenStreamCount = n[0];
     g_OpenStreamRate = n[1];
@@ -279,6 +285,40 @@ void PostToContext(const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) 
   if (c.Window) PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
 }
 
+namespace {
+
+// The logical buttons a cursor with the tip at TipButton reports for these
+// physical ones.
+std::uint32_t MapButtons(std::uint32_t physical, UINT tip) {
+  std::uint32_t logical = 0;
+  for (UINT i = 0; i < 32; ++i)
+    if (physical & (1u << i)) logical |= 1u << std::min<UINT>(i + tip, 31);
+  return logical;
+}
+
+// Items as the driver's habits answer them, whatever the source (the
+// profile or a loaded recording).
+void ApplyItemHabits(UINT category, UINT index, std::vector<std::uint8_t>& bytes, UINT& answer) {
+  const bool device = category >= WTI_DEVICES && category < WTI_DEVICES + 100;
+  const bool cursor = category >= WTI_CURSORS && category < WTI_CURSORS + 100;
+  if (g_State.GrantMask && device && index == DVC_PKTDATA) {
+    bytes.clear();
+    answer = 0;
+  }
+  const UINT tip = g_State.TipButton;
+  if (tip && cursor && index == CSR_BUTTONMAP) {
+    // Such a driver states its map, whatever the source says.
+    bytes.resize(32);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(std::min<std::size_t>(i + tip, 31));
+    answer = static_cast<UINT>(bytes.size());
+  }
+  if (tip && cursor && index == CSR_NPBUTTON && !bytes.empty())
+    bytes[0] = static_cast<std::uint8_t>(tip);
+}
+
+}  // namespace
+
 UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChange,
                        const DWORD* timeMs) {
   if (!c.Enabled) return 0;
@@ -286,6 +326,9 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   if (g_State.NextSerial == 0) g_State.NextSerial = 1;
   QueuedPacket q{serial, packet, timeMs != nullptr, timeMs ? *timeMs : 0};
   if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
+  if (g_State.TipButton)
+    q.Packet.pkButtons = static_cast<std::int32_t>(
+        MapButtons(static_cast<std::uint32_t>(q.Packet.pkButtons), g_State.TipButton));
   if (c.QueueSize <= 0) {
     // No queue: nothing to hand out, nothing posted.
     ++g_State.Overflows;
@@ -349,8 +392,9 @@ extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) try
         fault = true;
       } else {
         g_State.Items.Get(wCategory, nIndex, bytes);
-        // Pad with 'A' so a text left without its zero shows.
-        bytes.resize(std::min(q.fetchWrites, q.sizeAnswer), 0x41);
+        // Pad with 'A' so a text left without its zero shows; past the size
+        // answered, it is a driver that overruns the caller's buffer.
+        bytes.resize(q.fetchWrites, 0x41);
         answer = q.fetchAnswer;
       }
     } else if (wCategory == 0) {
@@ -358,6 +402,7 @@ extern "C" UINT WINAPI WTInfoA(UINT wCategory, UINT nIndex, LPVOID lpOutput) try
     } else if (g_State.Items.Get(wCategory, nIndex, bytes)) {
       answer = static_cast<UINT>(bytes.size());
     }
+    ApplyItemHabits(wCategory, nIndex, bytes, answer);
   }
   if (fault) Fault();
   if (lpOutput && !bytes.empty()) std::memcpy(lpOutput, bytes.data(), bytes.size());
@@ -383,6 +428,8 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) t
     c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
     c->Window = hWnd;
     c->Log = request;
+    // A driver grants the fields it has; WTGetA tells what it granted.
+    if (g_State.GrantMask) c->Log.lcPktData &= g_State.GrantMask;
     c->QueueSize = g_State.OpenWithoutQueue.load() ? 0 : g_State.DefaultQueueSize;
     c->Enabled = fEnable != FALSE;
     c->Log.lcStatus = StatusOf(*c);
@@ -448,6 +495,7 @@ extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) try {
     // The packet and every older one leave the queue; only it is handed out.
     const auto at = static_cast<std::size_t>(it - c->Queue.begin());
     CopyOut(*c, at, at + 1, true, bytes);
+    bytes.resize(bytes.size() + g_State.PacketOverrun, 0x5A);
   }
   if (lpPkt && !bytes.empty()) std::memcpy(lpPkt, bytes.data(), bytes.size());
   return TRUE;

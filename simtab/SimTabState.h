@@ -112,6 +112,15 @@ struct DriverState {
   std::atomic<bool> Fail[kEntryCount] = {};
   // Queue modes of a driver short of memory, or with stub queue calls.
   std::atomic<bool> RefuseQueueSizes{false}, OpenWithoutQueue{false}, StubQueues{false};
+  // Habits of real drivers. GrantMask: a driver that grants only the packet
+  // fields it has (the asked lcPktData narrowed to these; 0: all it is asked)
+  // and states no DVC_PKTDATA. TipButton: the logical button every cursor's
+  // CSR_BUTTONMAP gives physical button 0, the others following it, with
+  // the packets' buttons mapped so (Wine's driver: 1).
+  WTPKT GrantMask = 0;
+  UINT TipButton = 0;
+  // Bytes a WTPacket writes past the packet: a driver that overruns.
+  UINT PacketOverrun = 0;
 
   std::vector<std::unique_ptr<Context>> Contexts;
   std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process

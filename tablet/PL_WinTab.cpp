@@ -98,6 +98,7 @@ void TPelkWinTab::SetActive(bool Value) {
     Context.lcBtnUpMask = kButtonMask;
     Context.lcMsgBase = WT_DEFBASE;
     OpenContext(Context, true);
+    ReadGrant();
     // Some drivers' queue calls are stubs that refuse every size and answer 0
     // while packets come all the same: the tablet stays on, the report says
     // what the driver answered, and the packets show whether any arrive.
@@ -152,6 +153,7 @@ bool TPelkWinTab::EnsureQueue() {
   if (!CtxHandle || EnlargeQueue()) return true;
   CloseContext();
   OpenContext(Context, true);
+  ReadGrant();
   if (!CtxHandle) return true;  // no context: the open's own report says so
   if (!WinTab.WTQueueSizeGet) return true;
   QueueAnswer = CallDriver("WTQueueSizeGet", 0, [&] { return WinTab.WTQueueSizeGet(CtxHandle); });
@@ -164,6 +166,7 @@ void TPelkWinTab::TearDown() {
   CloseContext();
   Unhook();
   IsActive = false;
+  Granted = 0;
 }
 
 void TPelkWinTab::Unhook() { OwnerForm->RemoveMessageHook(this); }
@@ -212,6 +215,13 @@ void TPelkWinTab::OpenContext(LOGCONTEXTA Record, bool Enable) {
   });
 }
 
+void TPelkWinTab::ReadGrant() {
+  Granted = 0;
+  LOGCONTEXTA Record{};
+  if (CtxHandle && CallDriver("WTGetA", FALSE, [&] { return WinTab.WTGetA(CtxHandle, &Record); }))
+    Granted = Record.lcPktData;
+}
+
 void TPelkWinTab::CloseContext() {
   CallDriver("WTClose", FALSE, [&] { return WinTab.WTClose(CtxHandle); });
   CtxHandle = nullptr;
@@ -231,10 +241,19 @@ void TPelkWinTab::TabletWndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
       const TPacketEvent& Event = Msg == WT_PACKET ? OnPacket : OnCSRChange;
       if (!Event) break;
       const unsigned FaultsBefore = Faults;
-      if (!CallDriver("WTPacket", FALSE, [&] {
-            return WinTab.WTPacket(reinterpret_cast<HCTX>(lParam), static_cast<UINT>(wParam),
-                                   &PacketBuffer);
-          })) {
+      // Into guarded room: a driver that writes past the record is a fault of
+      // the driver, never damage to the component.
+      if (!PacketGuard.Arm(kPacketDataSize)) break;
+      BOOL Got = CallDriver("WTPacket", FALSE, [&] {
+        return WinTab.WTPacket(reinterpret_cast<HCTX>(lParam), static_cast<UINT>(wParam),
+                               PacketGuard.Data());
+      });
+      if (Got && PacketGuard.Overrun()) {
+        NoteFault("WTPacket");
+        Got = FALSE;
+      }
+      if (Got) std::memcpy(&PacketBuffer, PacketGuard.Data(), kPacketDataSize);
+      if (!Got) {
         // A faulting driver faults on every packet, often: one report a switch-on.
         if (Faults != FaultsBefore && !PacketFaultReported) {
           PacketFaultReported = true;

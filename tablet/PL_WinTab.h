@@ -10,6 +10,7 @@
 
 #include "Component.h"
 #include "Form.h"
+#include "GuardedBuffer.h"
 #include "WintabDriver.h"
 #include "WintabEntryPoints.h"
 #include "WintabTypes.h"
@@ -88,6 +89,11 @@ class TPelkWinTab : public TComponent, private TMessageHook {
 
   // The context record the context was opened with (as the driver last filled it).
   const LOGCONTEXTA& ContextRecord() const { return Context; }
+  // The packet fields the driver granted the open context (read back with
+  // WTGetA at switch-on); 0 while inactive or where the driver did not say.
+  // Packets are read as the fixed record this program is built on, so
+  // fields granted otherwise are read wrongly: the report names them.
+  WTPKT GrantedPacketData() const { return Granted; }
 
   // Driver calls that raised a fault the driver did not handle itself, since
   // construction. Such a call counts as failed; the operation that made it
@@ -101,6 +107,8 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   TForm* OwnerForm = nullptr;  // whose window's messages come here while active
   LOGCONTEXTA Context{};
   TTabletPacket PacketBuffer{};
+  wintabdriver::TGuardedBuffer PacketGuard;  // what WTPacket writes into
+  WTPKT Granted = 0;
   std::string WinTabIdText;
   HMODULE LibHandle = nullptr;
   HCTX CtxHandle = nullptr;
@@ -112,6 +120,7 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   void LoadDefaultContext(LOGCONTEXTA& Record);
   void OpenContext(LOGCONTEXTA Record, bool Enable);
   void CloseContext();
+  void ReadGrant();
   void EnableContext(bool Value);
   bool EnlargeQueue();
   bool EnsureQueue();

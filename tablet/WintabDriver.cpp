@@ -1,9 +1,11 @@
 #include "WintabDriver.h"
 
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "DriverCall.h"
+#include "GuardedBuffer.h"
 #include "InfoText.h"
 
 TWintabEntryPoints WinTab;
@@ -101,6 +103,22 @@ void TellItemObserver(const TItemRead& Read) {
   if (g_Observer) g_Observer(g_ObserverContext, Read);
 }
 
+namespace {
+
+// Fetches Size bytes into a guarded buffer: a driver that writes past what
+// it announced is a fault of the driver, reported as one, and never lands
+// in the program's memory.
+UINT GuardedFetch(std::uint32_t Category, std::uint32_t Index, TGuardedBuffer& Buffer,
+                  std::size_t Size) {
+  if (!Buffer.Arm(Size)) throw std::bad_alloc();
+  const UINT Fetched = Info(Category, Index, Buffer.Data());
+  if (Buffer.Overrun())
+    throw std::runtime_error("The tablet driver wrote past the size it gave for an item.");
+  return Fetched;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index) {
   TReadReport Report(Category, Index);
   const UINT Size = Info(Category, Index, nullptr);
@@ -111,8 +129,9 @@ std::vector<std::uint8_t> ReadItem(std::uint32_t Category, std::uint32_t Index) 
     Report.Read.TooLarge = true;
     throw std::length_error("The tablet driver reports an item of impossible size.");
   }
-  std::vector<std::uint8_t> Buffer(Size);
-  Report.Read.Fetched = Size > 0 ? Info(Category, Index, Buffer.data()) : 0;
+  TGuardedBuffer Guarded;
+  Report.Read.Fetched = Size > 0 ? GuardedFetch(Category, Index, Guarded, Size) : 0;
+  std::vector<std::uint8_t> Buffer(Guarded.Data(), Guarded.Data() + (Size > 0 ? Size : 0));
   Report.Read.Faulted = false;
   Report.Read.Bytes = Buffer.data();
   Report.Read.Size = Buffer.size();
@@ -127,8 +146,10 @@ std::uint32_t ReadDword(std::uint32_t Category, std::uint32_t Index) {
   Report.Read.SizeKnown = true;
   Report.Read.Reported = Size;
   if (Size <= sizeof(std::uint32_t)) {
+    TGuardedBuffer Guarded;
+    Report.Read.Fetched = Size > 0 ? GuardedFetch(Category, Index, Guarded, Size) : 0;
     unsigned char Value[sizeof(std::uint32_t)] = {};
-    Report.Read.Fetched = Size > 0 ? Info(Category, Index, Value) : 0;
+    if (Size > 0) std::memcpy(Value, Guarded.Data(), Size);
     Report.Read.Faulted = false;
     Report.Read.Bytes = Value;
     Report.Read.Size = Size;

@@ -2,6 +2,7 @@
 // a log-off, a console that takes no text, a driver out of memory. Each time
 // the recording must come out whole under its own name and read back.
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 
 #include "RecordingFile.h"
@@ -85,35 +86,57 @@ TEST(BadDay, HungDriverCallKeepsTheRecording) {
 
 // A program with windows learns of a log-off or shut-down only through
 // WM_QUERYENDSESSION and WM_ENDSESSION, and the system may end it as soon as
-// the second returns: sent here as the system sends them, then the process
-// is ended as the system ends it.
+// the second returns, or about five seconds after it was sent: sent here as
+// the system sends them, then the process is ended as the system ends it. A
+// driver whose WTClose blocks (its service stopping too) cannot cost the
+// recording or the console's last lines, under the default timeout.
 TEST(BadDay, LogOffFinishesTheRecording) {
-  const std::string File = Fresh("logoff.rec");
-  LRESULT Query = 0;
-  bool Sent = false;
-  const ToolRun Run =
-      RunTool("--record \"" + File + "\" --seconds 60", Playback(), ExeDir() + "PelkWinTabInfo.exe",
-              "", [&](const ToolProcess& P) {
-                ASSERT_TRUE(P.WaitForOut("Watching", 30000));
-                Sleep(1500);  // packets to record
-                HWND Window = FindWindowA("PelkWinTabInfoWatch", nullptr);
-                ASSERT_NE(Window, nullptr);
-                DWORD_PTR Answer = 0;
-                Sent = SendMessageTimeoutA(Window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
-                                           SMTO_BLOCK, 10000, &Answer) != 0;
-                Query = static_cast<LRESULT>(Answer);
-                Sent = Sent && SendMessageTimeoutA(Window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
-                                                   SMTO_BLOCK, 10000, &Answer) != 0;
-                TerminateProcess(P.hProcess, 0x77);
-              });
-  EXPECT_TRUE(Sent);
-  EXPECT_EQ(Query, TRUE) << "the watch must not refuse the end of the session";
-  EXPECT_EQ(Run.Exit, 0x77u);
-  const recording::TRecording R = WholeRecording(File);
-  EXPECT_GT(R.End.Packets, 0u);
-  EXPECT_TRUE(R.End.Hung.empty());
-  const ToolRun Analyzed = RunTool("--analyze \"" + File + "\"", Simulated());
-  EXPECT_EQ(Analyzed.Exit, 0u) << Analyzed.Err;
+  const struct {
+    const char* Setup;
+    bool Blocks;
+  } Cases[] = {{"", false}, {"block=WTClose,1", true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Setup);
+    const std::string File = Fresh("logoff.rec");
+    LRESULT Query = 0;
+    bool Sent = false;
+    DWORD EndMs = 0;
+    const ToolRun Run = RunTool(
+        "--record \"" + File + "\" --seconds 60", Playback(C.Setup),
+        ExeDir() + "PelkWinTabInfo.exe", "", [&](const ToolProcess& P) {
+          ASSERT_TRUE(P.WaitForOut("Watching", 30000));
+          Sleep(1500);  // packets to record
+          HWND Window = FindWindowA("PelkWinTabInfoWatch", nullptr);
+          ASSERT_NE(Window, nullptr);
+          DWORD_PTR Answer = 0;
+          Sent = SendMessageTimeoutA(Window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                     5000, &Answer) != 0;
+          Query = static_cast<LRESULT>(Answer);
+          const DWORD Start = GetTickCount();
+          const bool Ended = SendMessageTimeoutA(Window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                                                 SMTO_BLOCK, 5000, &Answer) != 0;
+          EndMs = GetTickCount() - Start;
+          Sent = Sent && (Ended || C.Blocks);
+          TerminateProcess(P.hProcess, 0x77);
+        });
+    EXPECT_TRUE(Sent);
+    EXPECT_EQ(Query, TRUE) << "the watch must not refuse the end of the session";
+    EXPECT_EQ(Run.Exit, 0x77u);
+    if (!C.Blocks) {
+      EXPECT_LT(EndMs, 4000u) << "the end is written within the system's time";
+    }
+    std::printf("log-off%s: WM_ENDSESSION took %lu ms\n", C.Blocks ? " (WTClose blocking)" : "",
+                static_cast<unsigned long>(EndMs));
+    EXPECT_FALSE(Exists(File + ".partial"));
+    const recording::TRecording R = WholeRecording(File);
+    EXPECT_GT(R.End.Packets, 0u);
+    EXPECT_TRUE(R.End.Hung.empty());
+    // The console's last lines were out before the process was ended.
+    EXPECT_NE(Run.Out.find("summary:"), std::string::npos) << Run.Out;
+    EXPECT_NE(Run.Err.find("messages to " + File), std::string::npos) << Run.Err;
+    const ToolRun Analyzed = RunTool("--analyze \"" + File + "\"", Simulated());
+    EXPECT_EQ(Analyzed.Exit, 0u) << Analyzed.Err;
+  }
 }
 
 // A pipe whose buffer is full and which nobody reads, as a console held by a

@@ -131,6 +131,15 @@ TEST(InfoTool, HostileAndRandomDrivers) {
       {"quirk=100,1,40,40,40,1", 0, {"    Name (DVC_NAME): (driver fault)"}},
       {"quirk=1,1,4294967295,0,0,0", 0, {"  WinTab ID (IFC_WINTABID): (impossible size)"}},
       {"quirk=200,1,8,8,8,0", 0, {"    Name (CSR_NAME): Pressure"}},
+      // A fetch that writes past the size its query gave: a little is seen
+      // in the guard bytes, a lot faults on the page after them.
+      {"quirk=100,1,8,24,8,0",
+       0,
+       {"    Name (DVC_NAME): (driver fault)",
+        "  WTI_DEVICES+0 DVC_NAME: the driver wrote past the 8 bytes it gave as the item's size"}},
+      {"quirk=100,1,8,9000,8,0",
+       0,
+       {"    Name (DVC_NAME): (driver fault)", "  WTI_DEVICES+0 DVC_NAME: the driver faulted"}},
       {"quirk=100,12,4,4,4,0", 0, {}},
       {"u32=1,5,40", 0, {"  Cursors: 40 reported, 40 shown"}},
       {"text=100,1,Tab\x01\x1b[31mRed", 0, {"    Name (DVC_NAME): Tab\\x01\\x1B[31mRed"}},

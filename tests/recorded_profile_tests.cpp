@@ -10,7 +10,9 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
 
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "Analysis.h"
@@ -117,5 +119,91 @@ TEST_P(RecordedProfiles, FindTheInjectedFaultsAndOnlyThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, RecordedProfiles, testing::Range<std::size_t>(0, kSlices));
+
+// The same pen behind drivers with real drivers' habits: one that grants
+// fewer packet fields than asked and states no DVC_PKTDATA (the fields after
+// the dropped ones move up), one whose cursors map the tip to logical button
+// 1 as Wine's does, and one with both. Each is measured as the driver that
+// grants all: the same figures, the same verdicts.
+TEST(RecordedHabits, EveryDriverMeasuresTheSamePen) {
+  // Asked for by the tool where the device does not say: the record's fields
+  // with pkTime and the serial; granted without the serial and the tangent
+  // pressure, which come before the pressure and the tilt.
+  const WTPKT Kept = 0x3FFF & ~(PK_SERIAL_NUMBER | PK_TANGENT_PRESSURE);
+  const std::string Grant = "grant=" + std::to_string(Kept);
+  const struct {
+    const char* Name;
+    std::string Setup;
+  } kDrivers[] = {{"grants all", ""},
+                  {"narrower grant, no DVC_PKTDATA", Grant},
+                  {"tip at logical button 1", "tipbutton=1"},
+                  {"both", Grant + ";tipbutton=1"}};
+  const std::size_t Count = std::size(kDrivers);
+  const std::string Dir = ExeDir() + "recorded-habits\\";
+  CreateDirectoryA(Dir.c_str(), nullptr);
+  std::vector<ToolRun> Runs(Count);
+  std::vector<std::string> Files(Count);
+  std::vector<std::thread> Recorders;
+  for (std::size_t I = 0; I < Count; ++I) {
+    Files[I] = Dir + "habit" + std::to_string(I) + ".rec";
+    DeleteFileA(Files[I].c_str());
+    std::vector<EnvSetting> Env = Simulated(kDrivers[I].Setup);
+    Env.push_back({"SIMTAB_CHECK", "seed=1"});
+    Recorders.emplace_back([&Runs, &Files, I, Env] {
+      Runs[I] = RunTool("--record \"" + Files[I] + "\" --seconds 32", Env);
+    });
+  }
+  for (std::thread& T : Recorders) T.join();
+
+  std::vector<analysis::TAnalysis> Results(Count);
+  for (std::size_t I = 0; I < Count; ++I) {
+    SCOPED_TRACE(kDrivers[I].Name);
+    ASSERT_EQ(Runs[I].Exit, 0u) << Runs[I].Err;
+    recording::TRecording Rec;
+    recording::TParseError Error;
+    ASSERT_TRUE(recording::ReadRecordingFile(Files[I], Rec, Error)) << Error.Text();
+    ASSERT_TRUE(Rec.Context);
+    // The habits were there: what was granted, and which bit the tip is.
+    const bool Narrow = kDrivers[I].Setup.find("grant") != std::string::npos;
+    const bool Wine = kDrivers[I].Setup.find("tipbutton") != std::string::npos;
+    EXPECT_EQ((Rec.Context->Log.lcPktData & PK_SERIAL_NUMBER) == 0, Narrow);
+    const recording::TItem* Data = Rec.FindItem(WTI_DEVICES, DVC_PKTDATA);
+    EXPECT_EQ(!Data || Data->Bytes.empty(), Narrow);
+    std::uint32_t Buttons = 0;
+    for (const recording::TEvent& E : Rec.Events)
+      if (E.IsPacket && E.Found) Buttons |= E.Buttons;
+    EXPECT_EQ((Buttons & 1) == 0, Wine) << "buttons seen " << Buttons;
+    // The tool says what the driver left out.
+    EXPECT_EQ(Runs[I].Err.find("not granted: SERIAL_NUMBER|TANGENT_PRESSURE") != std::string::npos,
+              Narrow)
+        << Runs[I].Err;
+    ASSERT_TRUE(analysis::AnalyzeRecordingFile(Files[I], Results[I], Error)) << Error.Text();
+    ASSERT_GT(Results[I].Packets, 1000u);
+  }
+  const analysis::TAnalysis& Plain = Results[0];
+  for (std::size_t I = 1; I < Count; ++I) {
+    SCOPED_TRACE(kDrivers[I].Name);
+    for (const analysis::TFigure& F : Plain.Figures) {
+      // How packets reach the program is this machine's as much as the driver's.
+      if (F.Group == "delivery") continue;
+      const analysis::TFigure* G = Results[I].Find(F.Key);
+      ASSERT_NE(G, nullptr) << F.Key;
+      EXPECT_EQ(G->Verdict, F.Verdict) << F.Key << ": " << (G->Measured ? G->Text : G->How)
+                                       << " against " << (F.Measured ? F.Text : F.How);
+      EXPECT_EQ(G->Measured, F.Measured) << F.Key << ": " << G->How;
+      if (F.Measured && G->Measured) {
+        EXPECT_NEAR(G->Value, F.Value, std::max(0.02 * std::fabs(F.Value), 0.01))
+            << F.Key << ": " << G->Text << " against " << F.Text;
+      }
+    }
+  }
+  // The plain driver's pen is the healthy one the table says it is.
+  const analysis::TFigure* Max = Plain.Find("pressure_max");
+  ASSERT_NE(Max, nullptr);
+  EXPECT_NEAR(Max->Value, 100, 1);
+  const analysis::TFigure* Touch = Plain.Find("rate_touch_hz");
+  ASSERT_NE(Touch, nullptr);
+  EXPECT_TRUE(Touch->Measured) << Touch->How;
+}
 
 }  // namespace

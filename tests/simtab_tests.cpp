@@ -306,14 +306,22 @@ TEST_F(SimTabTest, FailingEntryPointsAnswerZeroAndDoNothing) {
   EXPECT_EQ(Sim.SimTabQueueCount(), 1);
 }
 
-TEST_F(SimTabTest, QuirksAndRandomItemsStayWithinTheSizeAnswered) {
-  const SimTabQuirk Quirk{6, 10, 99, FALSE};
+// Quirks write what they are told to, past the size answered only where
+// they say so (a driver that overruns); random items never do.
+TEST_F(SimTabTest, QuirksWriteWhatTheySayAndRandomItemsStayWithinTheSize) {
+  const SimTabQuirk Quirk{6, 6, 99, FALSE};
   ASSERT_TRUE(Sim.SimTabSetQuirk(WTI_CURSORS, CSR_NAME, &Quirk));
   char Buffer[32];
   std::memset(Buffer, 0x11, sizeof(Buffer));
   EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, nullptr), 6u);
   EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, Buffer), 99u);
   EXPECT_EQ(std::string(Buffer, 7), std::string("Pressu\x11", 7));
+  const SimTabQuirk Overrun{6, 11, 6, FALSE};
+  ASSERT_TRUE(Sim.SimTabSetQuirk(WTI_CURSORS, CSR_NAME, &Overrun));
+  std::memset(Buffer, 0x11, sizeof(Buffer));
+  EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, nullptr), 6u);
+  EXPECT_EQ(WTInfoA(WTI_CURSORS, CSR_NAME, Buffer), 6u);
+  EXPECT_EQ(std::string(Buffer, 12), std::string("Pressure St\x11", 12)) << "five bytes past";
   const SimTabQuirk Padded{8, 8, 8, FALSE};
   Sim.SimTabSetQuirk(WTI_CURSORS + 1, CSR_NAME, &Padded);
   WTInfoA(WTI_CURSORS + 1, CSR_NAME, Buffer);

@@ -143,6 +143,47 @@ TEST_F(TabletFaultTest, EachCallFaultingOnceIsSurvivedAndReported) {
   }
 }
 
+// A driver that writes past what it announced, a little (into the guard
+// bytes) or a lot (onto the page after them): the read is the driver's
+// fault, counted, and nothing of the component's is written over.
+TEST_F(TabletFaultTest, DriverWritingPastItsSizeIsAFaultNotDamage) {
+  Tab->SetActive(true);
+  PumpMessages();
+  for (const UINT Writes : {24u, 9000u}) {
+    SCOPED_TRACE(Writes);
+    const SimTabQuirk Overrun{8, Writes, 8, FALSE};
+    ASSERT_TRUE(Sim.SimTabSetQuirk(WTI_DEVICES, DVC_NAME, &Overrun));
+    const unsigned Faults = Tab->DriverFaults();
+    EXPECT_EQ(Tab->InfoAsText(WTI_DEVICES, DVC_NAME, ikString), "");
+    EXPECT_EQ(Tab->DriverFaults(), Faults + 1);
+    Sim.SimTabSetQuirk(WTI_DEVICES, DVC_NAME, nullptr);
+    EXPECT_NE(Tab->InfoAsText(WTI_DEVICES, DVC_NAME, ikString), "");
+  }
+  // A packet written past the record: skipped, and the fault reported (once
+  // a switch-on).
+  for (const UINT Past : {4u, 5000u}) {
+    SCOPED_TRACE(Past);
+    Tab->SetActive(false);
+    Tab->SetActive(true);
+    PumpMessages();
+    Sim.SimTabSetHabits(0, 0, Past);
+    const unsigned Faults = Tab->DriverFaults();
+    const TTabletPacket P = MakePacket();
+    ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+    g_HandlerError.clear();
+    PumpMessages();
+    EXPECT_EQ(Log.Packet, 0);
+    EXPECT_EQ(Tab->DriverFaults(), Faults + 1);
+    EXPECT_NE(g_HandlerError.find("WTPacket"), std::string::npos) << g_HandlerError;
+  }
+  Sim.SimTabSetHabits(0, 0, 0);
+  const TTabletPacket P = MakePacket();
+  ASSERT_NE(Sim.SimTabQueuePacket(&P), 0u);
+  PumpMessages();
+  EXPECT_EQ(Log.Packet, 1) << "a packet of the record's size reaches the handler";
+  EXPECT_EQ(Log.LastPacket.pkX, 1234);
+}
+
 // A fault the driver raises and handles in its own frame is none of the
 // guard's business: the call completes with the driver's answer.
 TEST_F(TabletFaultTest, FaultTheDriverHandlesItselfIsNotReported) {

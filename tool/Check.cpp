@@ -55,21 +55,23 @@ void StartConsoleReader() {
 // thread: packets and ticks come from its message loop.
 class TCheckGuide : public TWatchGuide {
  public:
-  void Packet(bool Found, const TTabletPacket& P, bool Touch) override {
+  void Packet(bool Found, const recording::TPacketFields& P,
+              const recording::TPenState::TFacts& Pen) override {
     if (!Found) return;
     PenSeen = InRange = true;
-    Touching = Touch;
+    Touching = Pen.Touching;
     TouchSeen = TouchSeen || Touching;
-    Pressure = P.pkNormalPressure;
-    SideButtons |= static_cast<std::uint32_t>(P.pkButtons) & ~1u;
+    Pressure = P.Pressure;
+    // The buttons other than the cursor's tip.
+    SideButtons |= Pen.Down & ~Pen.TipBit;
     // Wintab marks the eraser end as an inverted cursor.
-    Eraser = (P.pkStatus & TPS_INVERT) != 0;
+    Eraser = (P.Status & TPS_INVERT) != 0;
     EraserSeen = EraserSeen || Eraser;
     if (!HaveTilt) {
       HaveTilt = true;
-      FirstTilt = P.pkOrientation;
-    } else if (P.pkOrientation.orAzimuth != FirstTilt.orAzimuth ||
-               P.pkOrientation.orAltitude != FirstTilt.orAltitude) {
+      FirstTilt[0] = P.Orientation[0];
+      FirstTilt[1] = P.Orientation[1];
+    } else if (P.Orientation[0] != FirstTilt[0] || P.Orientation[1] != FirstTilt[1]) {
       TiltSeen = true;
     }
   }
@@ -138,7 +140,7 @@ class TCheckGuide : public TWatchGuide {
     if (TiltSeen) Add("tilt seen");
     if (SideButtons) {
       std::string Numbers;
-      for (unsigned B = 1; B < 32; ++B)
+      for (unsigned B = 0; B < 32; ++B)
         if (SideButtons & (1u << B)) {
           if (!Numbers.empty()) Numbers.append(" ");
           Numbers.append(std::to_string(B));
@@ -155,7 +157,7 @@ class TCheckGuide : public TWatchGuide {
   bool PenSeen = false, InRange = false, Touching = false, TouchSeen = false;
   bool Eraser = false, EraserSeen = false, HaveTilt = false, TiltSeen = false;
   std::uint32_t SideButtons = 0, Pressure = 0;
-  ORIENTATION FirstTilt{};
+  std::int32_t FirstTilt[2] = {};
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileNames.h"
+#include "PacketFacts.h"
 #include "RecordingFile.h"
 #include "WatchStats.h"
 
@@ -121,13 +122,23 @@ class TFigures final : public recording::TEventSink {
   void Event(const TRecording& Head, const recording::TEvent& E) override {
     // The items and the context come before the first packet.
     if (!Stats) Begin(Head);
+    // Items may follow the first packets (a cursor's button map, asked when
+    // it first appears): the rules follow them.
+    if (Head.Items.size() != ItemsSeen) {
+      ItemsSeen = Head.Items.size();
+      Rules = recording::RulesOf(Head);
+    }
     Due(E.TimeUs);
-    if (E.IsPacket)
-      Stats->Packet({E.Serial, static_cast<std::uint32_t>(E.TimeUs / 1000), E.Found, E.Status,
-                     E.Cursor, E.Buttons, E.Pressure, E.Orientation[0], E.Orientation[1],
-                     recording::PenTouching(ButtonsReported, E.Buttons & 1, E.Pressure)});
-    else if (E.Message == WT_PROXIMITY - WT_DEFBASE)
+    if (E.IsPacket) {
+      const recording::TPacketFields F = recording::FieldsOf(Rules, E);
+      const recording::TPenState::TFacts P =
+          E.Found ? Pen.Packet(Rules, F) : recording::TPenState::TFacts{};
+      Stats->Packet({E.Serial, static_cast<std::uint32_t>(E.TimeUs / 1000), E.Found, F.Status,
+                     F.Cursor, P.Down, F.Pressure, F.Orientation[0], F.Orientation[1], P.Touching});
+    } else if (E.Message == WT_PROXIMITY - WT_DEFBASE) {
       Stats->Proximity((E.LParam & 0xFFFF) != 0);
+      Pen.Proximity((E.LParam & 0xFFFF) != 0);
+    }
   }
 
   TValue Summary(const TRecording& R) {
@@ -147,15 +158,6 @@ class TFigures final : public recording::TEventSink {
       std::memcpy(Axes, O->Bytes.data(), sizeof(Axes));
       Tilt = TiltScale(Axes[0], Axes[1]);
     }
-    // Touching by the rule the watch and the analysis use.
-    std::optional<std::uint32_t> DevicePktData;
-    if (const recording::TItem* D = R.FindItem(WTI_DEVICES + Device, DVC_PKTDATA);
-        D && D->Bytes.size() >= sizeof(std::uint32_t)) {
-      std::uint32_t Data = 0;
-      std::memcpy(&Data, D->Bytes.data(), sizeof(Data));
-      DevicePktData = Data;
-    }
-    ButtonsReported = recording::ReportsButtons(DevicePktData);
     Stats.emplace(Tilt);
     Start = R.Context ? R.Context->TimeUs : 0;
   }
@@ -169,7 +171,10 @@ class TFigures final : public recording::TEventSink {
   }
 
   std::optional<TWatchStats> Stats;
-  bool ButtonsReported = true;
+  // Touching, buttons and fields by the rules the watch and the analysis use.
+  recording::TPacketRules Rules;
+  recording::TPenState Pen;
+  std::size_t ItemsSeen = SIZE_MAX;
   std::uint64_t Start = 0;
   unsigned Seconds = 0;
   double Last = 0;
@@ -224,7 +229,7 @@ std::string Padded(const std::string& Text, std::size_t Width) {
 }
 
 TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecording& B,
-                          TFigures& FiguresB) {
+                           TFigures& FiguresB) {
   TDiffResult Result;
   std::string& T = Result.Text;
   std::size_t Differences = 0;

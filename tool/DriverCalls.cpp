@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "GuardedBuffer.h"
 #include "InfoText.h"
 #include "Output.h"
 #include "WintabDriver.h"
@@ -121,8 +122,16 @@ TItemRead ReadAndKeep(std::uint32_t Category, std::uint32_t Index, const std::st
       R.Result = TItemRead::ImpossibleSize;
       return R;
     }
-    R.Bytes.resize(R.Reported);
-    R.Fetched = TimedInfo(Category, Index, R.Bytes.data(), What);
+    // Room past what the driver announced, guarded: a driver that writes
+    // more is a driver fault, never damage to the tool's memory.
+    wintabdriver::TGuardedBuffer Guarded;
+    if (!Guarded.Arm(R.Reported)) throw std::bad_alloc();
+    R.Fetched = TimedInfo(Category, Index, Guarded.Data(), What);
+    if (Guarded.Overrun()) {
+      R.Overrun = true;
+      throw std::runtime_error("wrote past the size it gave");
+    }
+    R.Bytes.assign(Guarded.Data(), Guarded.Data() + R.Reported);
     Told.Faulted = false;
   } catch (const std::exception&) {
     R.Bytes.clear();

@@ -59,6 +59,7 @@ struct TItemRead {
   std::vector<std::uint8_t> Bytes;
   std::uint32_t Reported = 0;  // what the size query answered
   std::uint32_t Fetched = 0;   // what the fetch answered
+  bool Overrun = false;        // a Fault: the fetch wrote past the size the query gave
 };
 // What names the item in messages, for example "WTI_DEVICES+0, DVC_NAME".
 TItemRead ReadInfo(std::uint32_t Category, std::uint32_t Index, const std::string& What);

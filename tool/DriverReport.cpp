@@ -278,7 +278,10 @@ TValue ReadValue(std::uint32_t Category, const TItem& Item, const std::string& W
       Notes.Push({}, TValue::Str(Name + ": the driver reports an impossible size"));
       return TValue::Null_("(impossible size)");
     case TItemRead::Fault:
-      Notes.Push({}, TValue::Str(Name + ": the driver faulted"));
+      Notes.Push({}, TValue::Str(Name + (R.Overrun ? ": the driver wrote past the " +
+                                                         std::to_string(R.Reported) +
+                                                         " bytes it gave as the item's size"
+                                                   : ": the driver faulted")));
       return TValue::Null_("(driver fault)");
     case TItemRead::Answered:
       break;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "DriverCalls.h"
@@ -272,23 +274,22 @@ class TRecorder : public TWatchObserver {
     return Delta / F * 1000000ull + Delta % F * 1000000ull / F;
   }
 
-  void Opened(HCTX Context, const LOGCONTEXTA& Requested, int QueueSize) override {
+  void Opened(HCTX Context, const LOGCONTEXTA& Asked, const LOGCONTEXTA& Granted, bool GrantRead,
+              int QueueSize) override {
     recording::TContext C;
     C.TimeUs = Micros();
     C.Handle = reinterpret_cast<std::uintptr_t>(Context);
     C.QueueSize = QueueSize > 0 ? static_cast<std::uint32_t>(QueueSize) : 0;
-    C.Log = Requested;
-    // What the driver made of the request, where it says.
-    LOGCONTEXTA Got{};
-    BOOL Ok = FALSE;
-    auto Get = [&] { Ok = WinTab.WTGetA ? WinTab.WTGetA(Context, &Got) : FALSE; };
-    if (CallDriver("WTGetA", Get) && Ok) C.Log = Got;
+    // The packets follow what the driver granted; the file says what was asked too.
+    C.Log = Granted;
+    C.Granted = GrantRead;
+    C.Asked = Asked.lcPktData;
     PacketMask = C.Log.lcPktData;
     Write(recording::ContextLine(C));
   }
 
-  void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& P, const std::uint8_t* Raw,
-              std::size_t RawSize) override {
+  void Packet(std::uint32_t Serial, bool Found, const recording::TPacketFields& F,
+              const std::uint8_t* Raw, std::size_t RawSize) override {
     const std::uint64_t Time = Micros();
     if (Packets >= recording::kMaxPackets) {
       if (!Limited) {
@@ -305,20 +306,16 @@ class TRecorder : public TWatchObserver {
     E.Serial = Serial;
     E.Found = Found;
     if (Found) {
-      E.Status = P.pkStatus;
-      E.Cursor = P.pkCursor;
-      E.Buttons = static_cast<std::uint32_t>(P.pkButtons);
-      E.X = P.pkX;
-      E.Y = P.pkY;
-      E.Pressure = P.pkNormalPressure;
-      E.Tangent = P.pkTangentPressure;
-      E.Orientation[0] = P.pkOrientation.orAzimuth;
-      E.Orientation[1] = P.pkOrientation.orAltitude;
-      E.Orientation[2] = P.pkOrientation.orTwist;
-      E.Rotation[0] = P.pkRotation.roPitch;
-      E.Rotation[1] = P.pkRotation.roRoll;
-      E.Rotation[2] = P.pkRotation.roYaw;
-      // The bytes the driver wrote for this mask, as many as the watch took.
+      E.Status = F.Status;
+      E.Cursor = F.Cursor;
+      E.Buttons = F.Buttons;
+      E.X = F.X;
+      E.Y = F.Y;
+      E.Pressure = F.Pressure;
+      E.Tangent = F.Tangent;
+      std::copy(std::begin(F.Orientation), std::end(F.Orientation), E.Orientation);
+      std::copy(std::begin(F.Rotation), std::end(F.Rotation), E.Rotation);
+      // The bytes the driver wrote for the granted layout, as many as the watch took.
       const std::size_t Size = std::min(recording::PacketBytes(PacketMask, sizeof(HCTX)),
                                         std::min(RawSize, recording::kMaxPacketBytes));
       E.RawSize = static_cast<std::uint8_t>(Size);
@@ -350,7 +347,9 @@ class TRecorder : public TWatchObserver {
     recording::TEnd End{Micros(), Packets, Messages, NotRecorded, Hung};
     Write(recording::EndLine(End));
     const bool Ok = std::fflush(File) == 0 && !std::ferror(File);
-    return std::fclose(File) == 0 && Ok;
+    // Cleared first: nothing written later reaches a closed file.
+    std::FILE* Closing = std::exchange(File, nullptr);
+    return std::fclose(Closing) == 0 && Ok;
   }
 
   std::uint64_t Packets = 0, Messages = 0, NotRecorded = 0;

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
+#include <bitset>
 #include <cstring>
-#include <functional>
-#include <stdexcept>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "DriverCalls.h"
+#include "GuardedBuffer.h"
+#include "Handles.h"
 #include "InfoText.h"
 #include "Output.h"
 #include "RecordingFile.h"
@@ -20,6 +21,10 @@
 
 namespace infotool {
 namespace {
+
+using recording::TPacketFields;
+using recording::TPacketRules;
+using recording::TPenState;
 
 constexpr char kWindowClass[] = "PelkWinTabInfoWatch";
 constexpr char kWindowTitle[] = "PelkWinTabInfo watch";
@@ -31,197 +36,24 @@ constexpr int kMessagesPerRound = 2000;
 constexpr int kWantedQueueSize = 1024;
 // How often a guide's view is brought up to date.
 constexpr double kGuideTickS = 0.1;
+// The system ends a process about five seconds after the console's close,
+// log-off or shut-down event (and after WM_ENDSESSION returns): the end is
+// written within this, and the context is closed only after it.
+constexpr DWORD kEndWithinMs = 4000;
+constexpr int kExitFailedInside = 7;
 
-struct TWatch {
-  HWND Window = nullptr;
-  HCTX Context = nullptr;
-  TWatchStats Stats;
-  bool Closed = false;
-  std::string Pad;  // what the window says
-  std::uint64_t Faults = 0;
-  TWatchObserver* Observer = nullptr;
-  TWatchGuide* Guide = nullptr;
-  TWatchGuide::TView View;
-  HFONT Font = nullptr, BigFont = nullptr;  // the guide's, from the system's message font
-  // Closes the context and writes the summary and the end, once; the
-  // session's end runs it from inside the window procedure.
-  std::function<void()> End;
+constexpr int kExitNoDriver = 2, kExitNoContext = 3;
 
-  explicit TWatch(TTiltScale Tilt) : Stats(Tilt) {}
-
-  void OnPacket(WPARAM Serial, LPARAM Handle) {
-    if (reinterpret_cast<HCTX>(Handle) != Context) return;
-    // Room past the largest packet any mask gives, for a driver that writes more.
-    std::uint8_t Raw[2 * recording::kMaxPacketBytes] = {};
-    BOOL Found = FALSE;
-    auto Call = [&] { Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), Raw); };
-    if (!CallDriver("WTPacket", Call)) {
-      ++Faults;
-      Found = FALSE;
-    }
-    // The fields where the mask asked for them to be: the driver packs only those.
-    recording::TPacketFields F;
-    const std::size_t Size = recording::PacketBytes(Mask, sizeof(HCTX));
-    if (Found) recording::DecodePacket(Raw, Size, Mask, sizeof(HCTX), F);
-    TTabletPacket Packet{};
-    Packet.pkContext = Context;
-    Packet.pkStatus = F.Status;
-    Packet.pkCursor = F.Cursor;
-    Packet.pkButtons = static_cast<std::int32_t>(F.Buttons);
-    Packet.pkX = F.X;
-    Packet.pkY = F.Y;
-    Packet.pkNormalPressure = F.Pressure;
-    Packet.pkTangentPressure = F.Tangent;
-    Packet.pkOrientation = {F.Orientation[0], F.Orientation[1], F.Orientation[2]};
-    Packet.pkRotation = {F.Rotation[0], F.Rotation[1], F.Rotation[2]};
-    const bool Touching = recording::PenTouching(ButtonsReported, F.Buttons & 1, F.Pressure);
-    Stats.Packet({static_cast<std::uint32_t>(Serial), static_cast<std::uint32_t>(GetMessageTime()),
-                  Found != FALSE, F.Status, F.Cursor, F.Buttons, F.Pressure, F.Orientation[0],
-                  F.Orientation[1], Touching});
-    if (Observer)
-      Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, Packet, Raw,
-                       Found ? Size : 0);
-    if (Guide) Guide->Packet(Found != FALSE, Packet, Touching);
-  }
-
-  WTPKT Mask = kPacketDataMask;  // what the context was opened with
-  bool ButtonsReported = true;
-};
-
-TWatch* g_Watch = nullptr;  // for the window procedure, on the watch's thread
-// For the console handler, which runs on a thread of its own.
+// For the console handler, which runs on a thread of its own: the window to
+// ask, and the event set once the watch's end is written.
 std::atomic<HWND> g_WatchWindow{nullptr};
-// Set once the watch has ended and written its summary: a console being
-// closed waits for it.
 HANDLE g_Ended = nullptr;
-// How long the close handler waits: the system ends the process about five
-// seconds after a close, log-off or shut-down event.
-constexpr DWORD kCloseWaitMs = 4000;
 
-// The guide's view: the step, its instruction in large type, a progress bar
-// with the seconds left, and what the pen does and has shown so far.
-void PaintGuide(HDC DC, RECT R, const TWatch& W) {
-  const TWatchGuide::TView& V = W.View;
-  SetBkMode(DC, TRANSPARENT);
-  const HGDIOBJ Old = SelectObject(DC, W.Font ? W.Font : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICA Metrics{};
-  GetTextMetricsA(DC, &Metrics);
-  const int Line = Metrics.tmHeight + Metrics.tmExternalLeading;
-  auto Text = [&](const std::string& S, UINT Format, COLORREF Color) {
-    SetTextColor(DC, Color);
-    RECT Box = R;
-    const int Height =
-        DrawTextA(DC, S.c_str(), -1, &Box, Format | DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    Box.left = R.left;
-    Box.right = R.right;
-    DrawTextA(DC, S.c_str(), -1, &Box, Format | DT_WORDBREAK | DT_NOPREFIX);
-    R.top += Height;
-  };
-  const COLORREF Grey = RGB(96, 96, 96), Black = RGB(0, 0, 0);
-  Text(V.Step, DT_LEFT, Grey);
-  R.top += Line / 2;
-  if (W.BigFont) SelectObject(DC, W.BigFont);
-  Text(V.Instruction, DT_LEFT, Black);
-  SelectObject(DC, W.Font ? W.Font : GetStockObject(DEFAULT_GUI_FONT));
-  R.top += Line;
-  // The bar: a frame, and the part of the step gone by filled.
-  RECT Bar{R.left, R.top, R.right, R.top + Line};
-  FrameRect(DC, &Bar, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-  RECT Done = Bar;
-  InflateRect(&Done, -2, -2);
-  Done.right =
-      Done.left + static_cast<LONG>((Done.right - Done.left) * std::clamp(V.Progress, 0.0, 1.0));
-  if (Done.right > Done.left) FillRect(DC, &Done, GetSysColorBrush(COLOR_HIGHLIGHT));
-  R.top = Bar.bottom + Line / 4;
-  Text(std::to_string(V.SecondsLeft) + " s left. Enter or Space skips this step.", DT_LEFT, Grey);
-  R.top += Line;
-  Text("Now: " + V.Now, DT_LEFT, Black);
-  Text("Seen so far: " + (V.Seen.empty() ? std::string("nothing yet") : V.Seen), DT_LEFT, Black);
-  SelectObject(DC, Old);
-}
-
-// The system's message font, and one twice its height for the instruction.
-void MakeGuideFonts(TWatch& W) {
-  NONCLIENTMETRICSA Metrics{};
-  Metrics.cbSize = sizeof(Metrics);
-  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0)) return;
-  W.Font = CreateFontIndirectA(&Metrics.lfMessageFont);
-  LOGFONTA Big = Metrics.lfMessageFont;
-  Big.lfHeight *= 2;
-  Big.lfWeight = FW_SEMIBOLD;
-  W.BigFont = CreateFontIndirectA(&Big);
-}
-
-LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  TWatch* W = g_Watch;
-  if (W && W->Observer && Msg > WT_PACKET && Msg <= WT_PACKETEXT)
-    W->Observer->Message(Msg - WT_DEFBASE, static_cast<std::uint64_t>(wParam),
-                         static_cast<std::int64_t>(lParam));
-  if (W && Msg == WT_PACKET) {
-    W->OnPacket(wParam, lParam);
-    return 0;
-  }
-  if (W && Msg == WT_PROXIMITY) {
-    if (reinterpret_cast<HCTX>(wParam) == W->Context) {
-      W->Stats.Proximity(LOWORD(lParam) != 0);
-      if (W->Guide) W->Guide->Proximity(LOWORD(lParam) != 0);
-    }
-    return 0;
-  }
-  switch (Msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT Paint;
-      HDC DC = BeginPaint(Window, &Paint);
-      RECT R;
-      GetClientRect(Window, &R);
-      FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-      InflateRect(&R, -16, -16);
-      FrameRect(DC, &R, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
-      InflateRect(&R, -8, -8);
-      if (W && W->Guide)
-        PaintGuide(DC, R, *W);
-      else if (W)
-        DrawTextA(DC, W->Pad.c_str(), -1, &R, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-      EndPaint(Window, &Paint);
-      return 0;
-    }
-    case WM_KEYDOWN:
-      if (W && W->Guide && (wParam == VK_RETURN || wParam == VK_SPACE)) {
-        W->Guide->Skip();
-        return 0;
-      }
-      return DefWindowProcA(Window, Msg, wParam, lParam);
-    case WM_CLOSE:
-      if (W) W->Closed = true;
-      return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_ENDSESSION:
-      // A program with windows gets no log-off or shut-down event in its
-      // console handler, only this; the system may end the process as soon
-      // as it returns, so the watch is finished here.
-      if (wParam && W) {
-        W->Closed = true;
-        if (W->End) W->End();
-        FlushOutput(kCloseWaitMs);
-      }
-      return 0;
-    default:
-      return DefWindowProcA(Window, Msg, wParam, lParam);
-  }
-}
-
-// Runs on a thread of its own. For Ctrl+C and Ctrl+Break the watch ends by
-// itself; when the console is closed the process ends as soon as this
-// returns, so it waits until the summary is written and the context closed.
-// (Log-off and shut-down reach this program as WM_ENDSESSION instead.)
-BOOL WINAPI OnConsoleControl(DWORD Event) {
-  if (HWND Window = g_WatchWindow.load()) PostMessageA(Window, WM_CLOSE, 0, 0);
-  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
-    WaitForSingleObject(g_Ended, kCloseWaitMs);
-    FlushOutput(kCloseWaitMs / 4);
-  }
-  return TRUE;
+// A second, or a guide's tick, as the clock says.
+double SecondsSince(LONGLONG Start, LONGLONG Frequency) {
+  LARGE_INTEGER Now;
+  QueryPerformanceCounter(&Now);
+  return static_cast<double>(Now.QuadPart - Start) / static_cast<double>(Frequency);
 }
 
 // The device's orientation axes, if it reports any, as degrees per count.
@@ -235,39 +67,92 @@ TTiltScale ReadTiltScale(std::uint32_t Device) {
   return TiltScale(Axes[0], Axes[1]);
 }
 
-HWND MakeWindow() {
-  WNDCLASSA Class{};
-  Class.lpfnWndProc = &WindowProc;
-  Class.hInstance = GetModuleHandleA(nullptr);
-  Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS));
-  Class.lpszClassName = kWindowClass;
-  RegisterClassA(&Class);
-  HWND Window =
-      CreateWindowExA(WS_EX_TOPMOST, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                      80, 80, 560, 380, nullptr, nullptr, Class.hInstance, nullptr);
-  if (!Window) return nullptr;
-  ShowWindow(Window, SW_SHOWNORMAL);
-  SetForegroundWindow(Window);
-  UpdateWindow(Window);
-  return Window;
-}
+// A watch from its opening to its end: it opens a context on a window of its
+// own, runs the window's messages and a line a second, and ends in one
+// order (below, End). Whatever ends it (the time, the window closed, Ctrl+C,
+// the console closed, log-off) only asks it to end.
+class TWatchSession {
+ public:
+  explicit TWatchSession(const TWatchOptions& Options)
+      : Options(Options), Observer(Options.Observer), Guide(Options.Guide) {}
+  ~TWatchSession() {
+    // Past End, or never opened: the window goes, the class's procedure
+    // finds no session.
+    g_WatchWindow = nullptr;
+    if (Window) SetWindowLongPtrA(Window.Get(), GWLP_USERDATA, 0);
+  }
+  TWatchSession(const TWatchSession&) = delete;
+  TWatchSession& operator=(const TWatchSession&) = delete;
 
-double SecondsSince(LONGLONG Start, LONGLONG Frequency) {
-  LARGE_INTEGER Now;
-  QueryPerformanceCounter(&Now);
-  return static_cast<double>(Now.QuadPart - Start) / static_cast<double>(Frequency);
-}
+  int Run() {
+    const int Opening = Open();
+    if (Opening != 0) return Opening;
+    try {
+      Loop();
+    } catch (...) {
+      // Out of memory between messages: the end is written all the same.
+      FailedInside = true;
+    }
+    End();
+    return FailedInside ? kExitFailedInside : 0;
+  }
 
-}  // namespace
+  static LRESULT CALLBACK WindowProc(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam) noexcept {
+    if (Msg == WM_NCCREATE) {
+      const auto* Create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+      SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Create->lpCreateParams));
+    }
+    auto* Self = reinterpret_cast<TWatchSession*>(GetWindowLongPtrA(Window, GWLP_USERDATA));
+    if (!Self) return DefWindowProcA(Window, Msg, wParam, lParam);
+    // No exception crosses user32's frames: the watch ends instead, and
+    // its end is written as for any other end.
+    try {
+      return Self->Handle(Window, Msg, wParam, lParam);
+    } catch (...) {
+      Self->FailedInside = true;
+      Self->Closed = true;
+      return Msg == WM_QUERYENDSESSION ? TRUE : 0;
+    }
+  }
 
-namespace {
+ private:
+  int Open();
+  void Loop();
+  void End();
+  LRESULT Handle(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam);
+  void OnPacket(WPARAM Serial, LPARAM Handle);
+  void LearnCursor(std::uint32_t Cursor);
+  void MakeFonts();
+  void Paint(HDC DC, RECT R) const;
+  void WriteSummary(double Seconds);
+  void SayGrant(const LOGCONTEXTA& Asked);
 
-int Watch(const TWatchOptions& Options) {
+  const TWatchOptions& Options;
+  TWatchObserver* const Observer;
+  TWatchGuide* const Guide;
+  TWatchGuide::TView View;
+  std::optional<TWatchStats> Stats;
+  TPacketRules Rules;
+  TPenState Pen;
+  std::bitset<TPacketRules::kMaxCursors> CursorsAsked;
+  wintabdriver::TGuardedBuffer PacketRoom;
+  TUniqueFont Font, BigFont;  // the guide's, from the system's message font
+  TUniqueWindow Window;
+  HCTX Context = nullptr;
+  std::string DeviceName, Pad;  // Pad: what the window says without a guide
+  std::uint64_t Faults = 0, Overruns = 0;
+  LARGE_INTEGER Frequency{}, Begin{};
+  bool Closed = false;  // asked to end
+  bool Ended = false;   // End has run: nothing touches the context or the observer
+  bool FailedInside = false;
+};
+
+int TWatchSession::Open() {
   if (!WinTab.WTOpenA || !WinTab.WTClose || !WinTab.WTPacket) {
     ErrorLine(
         "no Wintab driver found (wintab32.dll): the library lacks WTOpenA, WTClose or "
         "WTPacket, which watching needs");
-    return 2;
+    return kExitNoDriver;
   }
   LOGCONTEXTA Log{};
   // Without an answer the context opens from a blank record: the driver
@@ -278,14 +163,16 @@ int Watch(const TWatchOptions& Options) {
   Log.lcName[LCNAMELEN - 1] = 0;
   Log.lcOptions |= CXO_SYSTEM | CXO_MESSAGES | CXO_CSRMESSAGES;
   const std::uint32_t Device = Log.lcDevice < 16 ? Log.lcDevice : 0;
+  const std::string DeviceWhere = "WTI_DEVICES+" + std::to_string(Device);
   // The tablet's own clock and serial numbers as well, where the device
   // reports them: its timing is judged on its clock, not on when packets
   // reached this program.
-  const TItemRead DeviceData = ReadInfo(WTI_DEVICES + Device, DVC_PKTDATA,
-                                        "WTI_DEVICES+" + std::to_string(Device) + ", DVC_PKTDATA");
-  std::optional<std::uint32_t> Reported;
-  if (DeviceData.Result == TItemRead::Answered && DeviceData.Bytes.size() >= 4)
-    Reported = infotext::LowDword(DeviceData.Bytes.data(), DeviceData.Bytes.size());
+  const TItemRead DeviceData =
+      ReadInfo(WTI_DEVICES + Device, DVC_PKTDATA, DeviceWhere + ", DVC_PKTDATA");
+  const std::optional<std::uint32_t> Reported =
+      DeviceData.Result == TItemRead::Answered
+          ? recording::DevicePacketData(DeviceData.Bytes.data(), DeviceData.Bytes.size())
+          : std::nullopt;
   WTPKT Extra = PK_TIME | PK_SERIAL_NUMBER;
   if (Reported) Extra &= *Reported;
   Log.lcPktData = kPacketDataMask | Extra;
@@ -293,42 +180,45 @@ int Watch(const TWatchOptions& Options) {
   Log.lcMoveMask = Log.lcPktData;
   Log.lcBtnDnMask = Log.lcBtnUpMask = 0xFFFFFFFF;
   Log.lcMsgBase = WT_DEFBASE;
+  Rules.SetDevice(Reported);
 
-  const TItemRead Name = ReadInfo(WTI_DEVICES + Device, DVC_NAME,
-                                  "WTI_DEVICES+" + std::to_string(Device) + ", DVC_NAME");
-  const std::string DeviceName =
-      infotext::Text(Name.Bytes.data(), std::min<std::size_t>(Name.Bytes.size(), 256));
-
+  const TItemRead Name = ReadInfo(WTI_DEVICES + Device, DVC_NAME, DeviceWhere + ", DVC_NAME");
+  DeviceName = infotext::Text(Name.Bytes.data(), std::min<std::size_t>(Name.Bytes.size(), 256));
   const TTiltScale Tilt = ReadTiltScale(Device);
-  TWatch W(Tilt);
-  W.Observer = Options.Observer;
-  W.Guide = Options.Guide;
-  W.Mask = Log.lcPktData;
-  W.ButtonsReported = recording::ReportsButtons(Reported);
-  if (W.Guide) MakeGuideFonts(W);
-  W.Pad = std::string("Move the pen over this pad.\n\nWatching ") +
-          (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
-          std::to_string(Options.Seconds) +
-          " s; close this window or press Ctrl+C in the console to stop early.";
-  g_Watch = &W;
-  W.Window = MakeWindow();
-  if (!W.Window) {
+  Stats.emplace(Tilt);
+  if (Guide) MakeFonts();
+  Pad = std::string("Move the pen over this pad.\n\nWatching ") +
+        (DeviceName.empty() ? std::string("the tablet") : DeviceName) + " for " +
+        std::to_string(Options.Seconds) +
+        " s; close this window or press Ctrl+C in the console to stop early.";
+
+  WNDCLASSA Class{};
+  Class.lpfnWndProc = &TWatchSession::WindowProc;
+  Class.hInstance = GetModuleHandleA(nullptr);
+  Class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS));
+  Class.lpszClassName = kWindowClass;
+  RegisterClassA(&Class);  // a second watch in the process finds it registered
+  Window.Reset(CreateWindowExA(WS_EX_TOPMOST, kWindowClass, kWindowTitle,
+                               WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80, 80, 560, 380, nullptr, nullptr,
+                               Class.hInstance, this));
+  if (!Window) {
     // Not 1, which says the arguments were wrong: there is nothing to open a context on.
-    const DWORD Error = GetLastError();
-    g_Watch = nullptr;
-    ErrorLine("cannot create the watch window (error " + std::to_string(Error) +
+    ErrorLine("cannot create the watch window (error " + std::to_string(GetLastError()) +
               "), so no context to watch the tablet with");
-    return 3;
+    return kExitNoContext;
   }
-  auto Open = [&] { W.Context = WinTab.WTOpenA(W.Window, &Log, TRUE); };
-  if (!CallDriver("WTOpenA", Open) || !W.Context) {
-    DestroyWindow(W.Window);
-    g_Watch = nullptr;
+  ShowWindow(Window.Get(), SW_SHOWNORMAL);
+  SetForegroundWindow(Window.Get());
+  UpdateWindow(Window.Get());
+
+  auto OpenContext = [&] { Context = WinTab.WTOpenA(Window.Get(), &Log, TRUE); };
+  if (!CallDriver("WTOpenA", OpenContext) || !Context) {
+    Context = nullptr;
     ErrorLine("the driver opened no context on the watch window");
-    return 3;
+    return kExitNoContext;
   }
   int QueueSize = 0;
-  auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(W.Context) : 0; };
+  auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(Context) : 0; };
   CallDriver("WTQueueSizeGet", Queue);
   // A queue that outlasts a stall of the machine, so that its load is not
   // measured as packets the tablet lost. A refused size leaves the context
@@ -339,137 +229,355 @@ int Watch(const TWatchOptions& Options) {
   if (WinTab.WTQueueSizeSet && QueueSize < kWantedQueueSize) {
     bool Granted = false;
     for (int Size = kWantedQueueSize; Size > 0 && !Granted;) {
-      auto Set = [&] { Granted = WinTab.WTQueueSizeSet(W.Context, Size) != FALSE; };
+      auto Set = [&] { Granted = WinTab.WTQueueSizeSet(Context, Size) != FALSE; };
       CallDriver("WTQueueSizeSet", Set);
       // Halves, but tries the size the context had before going below it.
       Size = Size > QueueSize && Size / 2 < QueueSize ? QueueSize : Size / 2;
     }
     if (!Granted) {
-      auto Close = [&] { WinTab.WTClose(W.Context); };
+      auto Close = [&] { WinTab.WTClose(Context); };
       CallDriver("WTClose", Close);
-      W.Context = nullptr;
-      if (!CallDriver("WTOpenA", Open) || !W.Context) {
-        DestroyWindow(W.Window);
-        g_Watch = nullptr;
+      Context = nullptr;
+      if (!CallDriver("WTOpenA", OpenContext) || !Context) {
+        Context = nullptr;
         ErrorLine("the driver opened no context on the watch window the second time");
-        return 3;
+        return kExitNoContext;
       }
     }
     CallDriver("WTQueueSizeGet", Queue);
   }
+  // What the driver granted is the layout of every packet: read it back.
+  LOGCONTEXTA Granted{};
+  BOOL GrantRead = FALSE;
+  auto Get = [&] { GrantRead = WinTab.WTGetA ? WinTab.WTGetA(Context, &Granted) : FALSE; };
+  if (!CallDriver("WTGetA", Get)) GrantRead = FALSE;
+  if (!GrantRead) Granted = Log;
+  Rules.SetContext(Granted.lcPktData, Granted.lcPktMode, sizeof(HCTX), GrantRead != FALSE);
   // On top of the context order, so no other program's context takes the packets.
   BOOL OnTop = FALSE;
-  auto Overlap = [&] { OnTop = WinTab.WTOverlap ? WinTab.WTOverlap(W.Context, TRUE) : FALSE; };
+  auto Overlap = [&] { OnTop = WinTab.WTOverlap ? WinTab.WTOverlap(Context, TRUE) : FALSE; };
   CallDriver("WTOverlap", Overlap);
   if (!g_Ended) g_Ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  g_WatchWindow = W.Window;
-  if (W.Observer) W.Observer->Opened(W.Context, Log, QueueSize);
+  g_WatchWindow = Window.Get();
+  if (Observer) Observer->Opened(Context, Log, Granted, GrantRead != FALSE, QueueSize);
   // The guide's clock starts with the pen's packets, not before.
-  if (W.Guide && !W.Guide->Tick(W.View)) W.Closed = true;
-  SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  if (Guide && !Guide->Tick(View)) Closed = true;
 
   const std::string Where = std::string("move the pen over the window \"") + kWindowTitle + "\"";
-  TValue Start = TValue::MakeObject();
-  Start.Add("type", "", TValue::Str("start"));
-  Start.Add("seconds", "", TValue::Unsigned(Options.Seconds));
-  Start.Add("device", "", TValue::Str(DeviceName));
-  Start.Add("queueSize", "", TValue::Unsigned(static_cast<unsigned>(std::max(QueueSize, 0))));
-  Start.Add("onTop", "", TValue::Boolean(OnTop != FALSE));
-  Start.Add("tiltReported", "", TValue::Boolean(Tilt.Reported));
   if (Options.Json) {
+    TValue Start = TValue::MakeObject();
+    Start.Add("type", "", TValue::Str("start"));
+    Start.Add("seconds", "", TValue::Unsigned(Options.Seconds));
+    Start.Add("device", "", TValue::Str(DeviceName));
+    Start.Add("queueSize", "", TValue::Unsigned(static_cast<unsigned>(std::max(QueueSize, 0))));
+    Start.Add("onTop", "", TValue::Boolean(OnTop != FALSE));
+    Start.Add("tiltReported", "", TValue::Boolean(Tilt.Reported));
+    Start.Add("pktDataAsked", "", TValue::Unsigned(Log.lcPktData));
+    Start.Add("pktDataGranted", "",
+              GrantRead ? TValue::Unsigned(Granted.lcPktData) : TValue::Null_("-"));
     DataLine(RenderJson(Start, ToUtf8, true));
     ErrorLine("watching for " + std::to_string(Options.Seconds) + " s: " + Where);
   } else {
     DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : ToUtf8(DeviceName)) +
              " for " + std::to_string(Options.Seconds) + " s: " + Where + ".");
-    DataLine(
-        "Driver queue: " +
-        (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
-                       : "the driver answers " + std::to_string(QueueSize) +
-                             " (WTQueueSizeGet); watching whether packets arrive") +
-        "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
-        (Tilt.Reported ? "reported" : "not reported") + ".");
+    DataLine("Driver queue: " +
+             (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
+                            : "the driver answers " + std::to_string(QueueSize) +
+                                  " (WTQueueSizeGet); watching whether packets arrive") +
+             "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
+             (Tilt.Reported ? "reported" : "not reported") + ".");
   }
+  SayGrant(Log);
 
-  LARGE_INTEGER Frequency, Begin;
   QueryPerformanceFrequency(&Frequency);
   QueryPerformanceCounter(&Begin);
-  const auto WriteSummary = [&](double Seconds) {
-    const TValue Summary = W.Stats.Summary(Seconds);
-    DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
-    if (W.Faults)
-      ErrorLine("the driver faulted " + std::to_string(W.Faults) +
-                " times while handing out packets");
-  };
   // A driver that hangs mid-watch still gets its summary of what came before.
-  SetTimeoutReport(
-      [&](const std::string&) { WriteSummary(SecondsSince(Begin.QuadPart, Frequency.QuadPart)); });
-  bool Ended = false;
-  W.End = [&] {
-    if (Ended) return;
-    Ended = true;
-    const double Total = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
-    auto Close = [&] { WinTab.WTClose(W.Context); };
-    CallDriver("WTClose", Close);
-    SetTimeoutReport(nullptr);
-    g_WatchWindow = nullptr;
-    WriteSummary(Total);
-    if (Options.OnEnd) Options.OnEnd();
-    SetEvent(g_Ended);
-  };
+  SetTimeoutReport([this](const std::string&) {
+    WriteSummary(SecondsSince(Begin.QuadPart, Frequency.QuadPart));
+  });
+  return 0;
+}
+
+// Where the driver granted other fields than asked, or did not say.
+void TWatchSession::SayGrant(const LOGCONTEXTA& Asked) {
+  if (!Rules.Granted()) {
+    ErrorLine(
+        "the driver did not say which packet fields it granted (WTGetA failed); packets are "
+        "read as asked");
+    return;
+  }
+  if (Rules.Mask() == Asked.lcPktData) return;
+  std::string Line = "the driver granted the packet fields " +
+                     infotext::Mask(Rules.Mask(), infotext::kPacketDataBits) + " of " +
+                     infotext::Mask(Asked.lcPktData, infotext::kPacketDataBits);
+  if (const WTPKT Missing = Asked.lcPktData & ~Rules.Mask())
+    Line += "; not granted: " + infotext::BitNames(Missing, infotext::kPacketDataBits);
+  if (const WTPKT Added = Rules.Mask() & ~Asked.lcPktData)
+    Line += "; added: " + infotext::BitNames(Added, infotext::kPacketDataBits);
+  ErrorLine(Line + "; packets are read as granted");
+}
+
+void TWatchSession::Loop() {
   unsigned Lines = 0;
   double LastLine = 0, LastTick = 0;
-  while (!W.Closed && Lines < Options.Seconds) {
+  while (!Closed && Lines < Options.Seconds) {
     const double Elapsed = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
-    if (W.Guide && Elapsed - LastTick >= kGuideTickS) {
+    if (Guide && Elapsed - LastTick >= kGuideTickS) {
       LastTick = Elapsed;
-      TWatchGuide::TView View;
-      if (!W.Guide->Tick(View)) W.Closed = true;
-      if (View.Step != W.View.Step || View.Instruction != W.View.Instruction ||
-          View.Progress != W.View.Progress || View.Now != W.View.Now || View.Seen != W.View.Seen) {
-        W.View = std::move(View);
-        InvalidateRect(W.Window, nullptr, FALSE);
+      TWatchGuide::TView Next;
+      if (!Guide->Tick(Next)) Closed = true;
+      if (Next.Step != View.Step || Next.Instruction != View.Instruction ||
+          Next.Progress != View.Progress || Next.Now != View.Now || Next.Seen != View.Seen) {
+        View = std::move(Next);
+        InvalidateRect(Window.Get(), nullptr, FALSE);
       }
       continue;
     }
     double Due = Lines + 1.0;
     if (Elapsed >= Due) {
       ++Lines;
-      const TValue Line = W.Stats.TakeInterval(Elapsed - LastLine, Lines);
+      const TValue Line = Stats->TakeInterval(Elapsed - LastLine, Lines);
       LastLine = Elapsed;
       DataLine(Options.Json ? RenderJson(Line, ToUtf8, true) : TWatchStats::TextLine(Line));
       continue;
     }
-    if (W.Guide) Due = std::min(Due, LastTick + kGuideTickS);
+    if (Guide) Due = std::min(Due, LastTick + kGuideTickS);
     const DWORD Wait = static_cast<DWORD>((Due - Elapsed) * 1000.0) + 1;
     MsgWaitForMultipleObjectsEx(0, nullptr, Wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG Msg;
-    for (int I = 0; I < kMessagesPerRound && PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE); ++I) {
+    // Once asked to end (or ended from inside a message), no more messages:
+    // what is queued would reach a context about to close.
+    for (int I = 0;
+         I < kMessagesPerRound && !Closed && !Ended && PeekMessageA(&Msg, nullptr, 0, 0, PM_REMOVE);
+         ++I) {
       if (Msg.message == WM_QUIT) {
-        W.Closed = true;
+        Closed = true;
         break;
       }
       TranslateMessage(&Msg);
       DispatchMessageA(&Msg);
     }
   }
-  W.End();
-  g_Watch = nullptr;
-  DestroyWindow(W.Window);
-  if (W.Font) DeleteObject(W.Font);
-  if (W.BigFont) DeleteObject(W.BigFont);
-  // The handler stays until the end is written: removing it waits for a
-  // handler that is running, and that one waits for the end.
-  SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
-  return 0;
+}
+
+// The one end, in this order: no more messages taken; the summary and what
+// the caller finishes (a recording completed and renamed), flushed; the
+// close handler let go; only then the context closed, so a driver whose
+// WTClose blocks (its service stopping at log-off) cannot cost the file.
+void TWatchSession::End() {
+  if (Ended) return;
+  Ended = Closed = true;
+  g_WatchWindow = nullptr;
+  const double Total = SecondsSince(Begin.QuadPart, Frequency.QuadPart);
+  SetTimeoutReport(nullptr);
+  try {
+    WriteSummary(Total);
+  } catch (...) {
+    FailedInside = true;
+  }
+  if (Options.OnEnd) {
+    try {
+      Options.OnEnd();
+    } catch (...) {
+      FailedInside = true;
+    }
+  }
+  if (FailedInside)
+    ErrorLine("the watch failed inside (out of memory?) and ended; what came before is kept");
+  FlushOutput(kEndWithinMs / 2);
+  if (g_Ended) SetEvent(g_Ended);
+  const HCTX Closing = std::exchange(Context, nullptr);
+  auto Close = [&] { WinTab.WTClose(Closing); };
+  CallDriver("WTClose", Close);
+}
+
+void TWatchSession::WriteSummary(double Seconds) {
+  const TValue Summary = Stats->Summary(Seconds);
+  DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
+  if (Faults)
+    ErrorLine("the driver faulted " + std::to_string(Faults) + " times while handing out packets");
+  if (Overruns)
+    ErrorLine("the driver wrote past the packet's " + std::to_string(Rules.PacketSize()) +
+              " bytes " + std::to_string(Overruns) + " times (WTPacket)");
+}
+
+LRESULT TWatchSession::Handle(HWND Hwnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  const bool Tablet = Msg >= WT_PACKET && Msg <= WT_PACKETEXT;
+  // Past the end the context is closed and the observer finished.
+  if (Tablet && Ended) return 0;
+  if (Observer && Tablet && Msg != WT_PACKET)
+    Observer->Message(Msg - WT_DEFBASE, static_cast<std::uint64_t>(wParam),
+                      static_cast<std::int64_t>(lParam));
+  switch (Msg) {
+    case WT_PACKET:
+      OnPacket(wParam, lParam);
+      return 0;
+    case WT_PROXIMITY:
+      if (reinterpret_cast<HCTX>(wParam) == Context) {
+        const bool In = LOWORD(lParam) != 0;
+        Stats->Proximity(In);
+        Pen.Proximity(In);
+        if (Guide) Guide->Proximity(In);
+      }
+      return 0;
+    case WM_PAINT: {
+      const TPaintDC DC(Hwnd);
+      RECT R;
+      GetClientRect(Hwnd, &R);
+      Paint(DC.Get(), R);
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (Guide && (wParam == VK_RETURN || wParam == VK_SPACE)) {
+        Guide->Skip();
+        return 0;
+      }
+      return DefWindowProcA(Hwnd, Msg, wParam, lParam);
+    case WM_CLOSE:
+      Closed = true;
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // A program with windows gets no log-off or shut-down event in its
+      // console handler, only this, and the system may end the process as
+      // soon as it returns: the watch ends here, in its one order.
+      if (wParam) End();
+      return 0;
+    default:
+      return DefWindowProcA(Hwnd, Msg, wParam, lParam);
+  }
+}
+
+void TWatchSession::OnPacket(WPARAM Serial, LPARAM Handle) {
+  if (reinterpret_cast<HCTX>(Handle) != Context) return;
+  // The granted layout's bytes, in guarded room: a driver that writes more
+  // is counted, never let into the tool's memory.
+  const std::size_t Size = Rules.PacketSize();
+  if (!PacketRoom.Arm(Size)) throw std::bad_alloc();
+  BOOL Found = FALSE;
+  auto Call = [&] {
+    Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), PacketRoom.Data());
+  };
+  if (!CallDriver("WTPacket", Call)) {
+    ++Faults;
+    Found = FALSE;
+  } else if (PacketRoom.Overrun()) {
+    ++Overruns;
+  }
+  TPacketFields F;
+  if (Found) Rules.Decode(PacketRoom.Data(), Size, F);
+  if (Found && Rules.Has(PK_CURSOR)) LearnCursor(F.Cursor);
+  const TPenState::TFacts P = Found ? Pen.Packet(Rules, F) : TPenState::TFacts{};
+  Stats->Packet({static_cast<std::uint32_t>(Serial), static_cast<std::uint32_t>(GetMessageTime()),
+                 Found != FALSE, F.Status, F.Cursor, P.Down, F.Pressure, F.Orientation[0],
+                 F.Orientation[1], P.Touching});
+  if (Observer)
+    Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, F, PacketRoom.Data(),
+                     Found ? Size : 0);
+  if (Guide) Guide->Packet(Found != FALSE, F, P);
+}
+
+// Which button is this cursor's tip: asked once per cursor, the first time
+// it brings a packet (a recording keeps the answer too).
+void TWatchSession::LearnCursor(std::uint32_t Cursor) {
+  if (Cursor >= CursorsAsked.size() || CursorsAsked[Cursor]) return;
+  CursorsAsked[Cursor] = true;
+  const TItemRead Map = ReadInfo(WTI_CURSORS + Cursor, CSR_BUTTONMAP,
+                                 "WTI_CURSORS+" + std::to_string(Cursor) + ", CSR_BUTTONMAP");
+  if (Map.Result == TItemRead::Answered)
+    Rules.SetButtonMap(Cursor, Map.Bytes.data(), Map.Bytes.size());
+}
+
+// The system's message font, and one twice its height for the instruction.
+void TWatchSession::MakeFonts() {
+  NONCLIENTMETRICSA Metrics{};
+  Metrics.cbSize = sizeof(Metrics);
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(Metrics), &Metrics, 0)) return;
+  Font.Reset(CreateFontIndirectA(&Metrics.lfMessageFont));
+  LOGFONTA Big = Metrics.lfMessageFont;
+  Big.lfHeight *= 2;
+  Big.lfWeight = FW_SEMIBOLD;
+  BigFont.Reset(CreateFontIndirectA(&Big));
+}
+
+// The pad, or the guide's view: the step, its instruction in large type, a
+// progress bar with the seconds left, and what the pen does and has shown.
+void TWatchSession::Paint(HDC DC, RECT R) const {
+  FillRect(DC, &R, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  InflateRect(&R, -16, -16);
+  FrameRect(DC, &R, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  InflateRect(&R, -8, -8);
+  SetBkMode(DC, TRANSPARENT);
+  const HGDIOBJ Normal = Font ? static_cast<HGDIOBJ>(Font.Get()) : GetStockObject(DEFAULT_GUI_FONT);
+  const TSelectObject Selected(DC, Normal);
+  if (!Guide) {
+    DrawTextA(DC, Pad.c_str(), -1, &R, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    return;
+  }
+  TEXTMETRICA Metrics{};
+  GetTextMetricsA(DC, &Metrics);
+  const int Line = Metrics.tmHeight + Metrics.tmExternalLeading;
+  auto Text = [&](const std::string& S, COLORREF Color) {
+    SetTextColor(DC, Color);
+    RECT Box = R;
+    const int Height =
+        DrawTextA(DC, S.c_str(), -1, &Box, DT_LEFT | DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    Box.left = R.left;
+    Box.right = R.right;
+    DrawTextA(DC, S.c_str(), -1, &Box, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    R.top += Height;
+  };
+  const COLORREF Grey = RGB(96, 96, 96), Black = RGB(0, 0, 0);
+  Text(View.Step, Grey);
+  R.top += Line / 2;
+  if (BigFont) SelectObject(DC, BigFont.Get());
+  Text(View.Instruction, Black);
+  SelectObject(DC, Normal);
+  R.top += Line;
+  // The bar: a frame, and the part of the step gone by filled.
+  RECT Bar{R.left, R.top, R.right, R.top + Line};
+  FrameRect(DC, &Bar, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+  RECT Done = Bar;
+  InflateRect(&Done, -2, -2);
+  Done.right =
+      Done.left + static_cast<LONG>((Done.right - Done.left) * std::clamp(View.Progress, 0.0, 1.0));
+  if (Done.right > Done.left) FillRect(DC, &Done, GetSysColorBrush(COLOR_HIGHLIGHT));
+  R.top = Bar.bottom + Line / 4;
+  Text(std::to_string(View.SecondsLeft) + " s left. Enter or Space skips this step.", Grey);
+  R.top += Line;
+  Text("Now: " + View.Now, Black);
+  Text("Seen so far: " + (View.Seen.empty() ? std::string("nothing yet") : View.Seen), Black);
+}
+
+// Runs on a thread of its own. It only asks the watch to end; when the
+// console is closed the process ends as soon as this returns, so it waits
+// (within the system's time) until the watch's end is written. Log-off and
+// shut-down reach a program with windows as WM_ENDSESSION instead.
+BOOL WINAPI OnConsoleControl(DWORD Event) noexcept {
+  if (HWND Window = g_WatchWindow.load()) PostMessageA(Window, WM_CLOSE, 0, 0);
+  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT) {
+    if (g_Ended) WaitForSingleObject(g_Ended, kEndWithinMs);
+    FlushOutput(kEndWithinMs / 4);
+  }
+  return TRUE;
 }
 
 }  // namespace
 
 int RunWatch(const TWatchOptions& Options) {
-  const int Code = Watch(Options);
-  // Whatever ended the watch, a close handler waiting for it may now let go.
-  if (g_Ended) SetEvent(g_Ended);
+  int Code = 0;
+  {
+    TWatchSession Session(Options);
+    if (g_Ended) ResetEvent(g_Ended);
+    SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    Code = Session.Run();
+    // Whatever ended the watch, a close handler waiting for it may now let go.
+    if (g_Ended) SetEvent(g_Ended);
+    // The handler stays until the end is written: removing it waits for a
+    // handler that is running, and that one waits for the end.
+    SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+  }
   return Code;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "PacketFacts.h"
 #include "WintabTypes.h"
 
 namespace infotool {
@@ -15,11 +16,14 @@ namespace infotool {
 // Told what the watch sees, for a recording; called on the watch's thread.
 class TWatchObserver {
  public:
-  // Requested: the record the context was opened with.
-  virtual void Opened(HCTX Context, const LOGCONTEXTA& Requested, int QueueSize) = 0;
+  // Asked: the record the context was opened with. Granted: what the
+  // driver made of it (WTGetA), or Asked again where it did not say
+  // (GrantRead false); packets follow Granted.lcPktData.
+  virtual void Opened(HCTX Context, const LOGCONTEXTA& Asked, const LOGCONTEXTA& Granted,
+                      bool GrantRead, int QueueSize) = 0;
   // Packet: the fields decoded from Raw, the bytes the driver wrote for the
-  // context's mask (RawSize of them; none when not Found).
-  virtual void Packet(std::uint32_t Serial, bool Found, const TTabletPacket& Packet,
+  // granted layout (RawSize of them; none when not Found).
+  virtual void Packet(std::uint32_t Serial, bool Found, const recording::TPacketFields& Packet,
                       const std::uint8_t* Raw, std::size_t RawSize) = 0;
   // Every Wintab message but WT_PACKET, by its offset from the message base.
   virtual void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) = 0;
@@ -40,8 +44,10 @@ class TWatchGuide {
     std::string Now;   // what the pen does now: "touching, pressure 41 %"
     std::string Seen;  // what was detected so far: "pen, touching, eraser"
   };
-  // Touching: as the watch judges it, by the one rule the analysis uses.
-  virtual void Packet(bool Found, const TTabletPacket& Packet, bool Touching) = 0;
+  // Pen: the buttons, tip and touching as the watch reads them, by the
+  // rules the analysis uses.
+  virtual void Packet(bool Found, const recording::TPacketFields& Packet,
+                      const recording::TPenState::TFacts& Pen) = 0;
   virtual void Proximity(bool In) = 0;
   virtual void Skip() = 0;  // a key pressed in the window
   // A few times a second: the view to show; false once the guide is done,
@@ -65,8 +71,9 @@ struct TWatchOptions {
 };
 
 // The process exit code: 0 done, 2 no usable driver, 3 no device or no
-// context (nor a window to open one on); a driver call that does not return
-// ends the process with 4.
+// context (nor a window to open one on), 7 when the watch failed inside
+// (out of memory while handling a message: it ended there, its end written);
+// a driver call that does not return ends the process with 4.
 int RunWatch(const TWatchOptions& Options);
 
 }  // namespace infotool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PacketFacts.h"
 #include "WintabTypes.h"
 
 namespace infotool {
@@ -40,10 +41,12 @@ TTiltScale TiltScale(const AXIS& Azimuth, const AXIS& Altitude) {
 }
 
 void TWatchStats::Packet(const TPacketFacts& P) {
-  // Serials count up by one per packet: a jump is packets never seen.
-  if (LastSerial != 0 && P.Serial > LastSerial + 1) {
-    Now.Lost += P.Serial - LastSerial - 1;
-    Total.Lost += P.Serial - LastSerial - 1;
+  // Serials count up by one per packet: a jump is packets never seen, by
+  // the rule every reader of packets counts them.
+  if (LastSerial) {
+    const std::uint32_t Gap = recording::SerialGap(*LastSerial, P.Serial);
+    Now.Lost += Gap;
+    Total.Lost += Gap;
   }
   LastSerial = P.Serial;
   if (!P.Found) {

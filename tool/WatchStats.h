@@ -27,9 +27,11 @@ struct TPacketFacts {
   std::uint32_t Serial;
   std::uint32_t TimeMs;  // when it was taken from the message queue, in milliseconds
   bool Found;            // false: the packet had left the queue
-  std::uint32_t Status, Cursor, Buttons, Pressure;
+  std::uint32_t Status, Cursor;
+  std::uint32_t Buttons;  // the logical buttons held (recording::TPenState)
+  std::uint32_t Pressure;
   std::int32_t Azimuth, Altitude;
-  bool Touching;  // by the rule the analysis uses (recording::PenTouching)
+  bool Touching;  // by the rule the analysis uses (recording::TPenState)
 };
 
 class TWatchStats {
@@ -71,8 +73,7 @@ class TWatchStats {
   // Each second's report rate, for the summary's median: the first second
   // of a run is off when packets wait while the window and context come up.
   std::vector<double> SecondRates;
-  std::uint32_t LastSerial = 0;
-  std::optional<std::uint32_t> LastTime;
+  std::optional<std::uint32_t> LastSerial, LastTime;
 };
 
 }  // namespace infotool

@@ -40,6 +40,10 @@ struct TMemoryDCTraits {
 struct TIconTraits {
   static void Close(HICON Icon) { DestroyIcon(Icon); }
 };
+// A window this code created and no one else destroys.
+struct TWindowTraits {
+  static void Close(HWND Window) { DestroyWindow(Window); }
+};
 
 using TUniqueFont = TUniqueHandle<HFONT, TGdiObjectTraits>;
 using TUniqueBrush = TUniqueHandle<HBRUSH, TGdiObjectTraits>;
@@ -48,6 +52,7 @@ using TUniqueBitmap = TUniqueHandle<HBITMAP, TGdiObjectTraits>;
 using TUniqueRegion = TUniqueHandle<HRGN, TGdiObjectTraits>;
 using TUniqueMemoryDC = TUniqueHandle<HDC, TMemoryDCTraits>;
 using TUniqueIcon = TUniqueHandle<HICON, TIconTraits>;
+using TUniqueWindow = TUniqueHandle<HWND, TWindowTraits>;
 
 // A window's DC from GetDC, released to that window.
 class TWindowDC {
