@@ -72,7 +72,9 @@ TPacketRules RulesOf(const TRecording& Rec) {
 
 TPacketFields FieldsOf(const TPacketRules& Rules, const TEvent& E) {
   TPacketFields F;
-  if (E.RawSize && Rules.Decode(E.Raw.data(), E.RawSize, F)) return F;
+  // Raw bytes of another size are not this layout's packet.
+  if (E.RawSize && E.RawSize == Rules.PacketSize() && Rules.Decode(E.Raw.data(), E.RawSize, F))
+    return F;
   F.Status = E.Status;
   F.Cursor = E.Cursor;
   F.Buttons = E.Buttons;

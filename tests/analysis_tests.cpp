@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -208,6 +209,87 @@ TEST(Analysis, TimingFallsBackToArrivalWhereTheClockCannotBeTrusted) {
     const analysis::TFigure* Rate = A.Find("rate_hz");
     ASSERT_TRUE(Rate && Rate->Measured);
     EXPECT_NEAR(Rate->Value, 200, 2) << Rate->Text;
+  }
+}
+
+// Each limit of the verdicts pinned: a session just inside it is "ok", one
+// just outside is "look". The session is the scripted pen's clean one, with
+// one thing changed as a driver or a machine would have it.
+TEST(Analysis, LimitsHoldJustInsideAndJustOutside) {
+  using TChange = void (*)(recording::TRecording & Rec, double Amount);
+  // Every Nth packet carries the time of the one before (Amount: the share).
+  const TChange RepeatClock = [](recording::TRecording& Rec, double Share) {
+    const WTPKT Mask = Rec.Context->Log.lcPktData;
+    const std::size_t Every = static_cast<std::size_t>(std::lround(1 / Share));
+    std::size_t Index = 0;
+    std::uint32_t Before = 0;
+    for (recording::TEvent& E : Rec.Events) {
+      if (!E.IsPacket || !E.Found) continue;
+      recording::TPacketFields F;
+      ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, 8, F));
+      if (Index++ % Every == Every - 1) F.Time = Before;
+      Before = F.Time;
+      const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Mask, 8);
+      std::copy(Raw.begin(), Raw.end(), E.Raw.begin());
+    }
+  };
+  // That share of packets arrives 0.1 ms after the one before, in runs.
+  const TChange Bunch = [](recording::TRecording& Rec, double Share) {
+    std::size_t Index = 0;
+    std::uint64_t Before = 0;
+    for (recording::TEvent& E : Rec.Events) {
+      if (!E.IsPacket || !E.Found) continue;
+      if (Index > 0 && static_cast<double>(Index % 100) < Share * 100) E.TimeUs = Before + 100;
+      Before = E.TimeUs;
+      ++Index;
+    }
+  };
+  // The default system context's input area ends Amount device units past
+  // the tablet's right edge (0: on it).
+  const TChange PastRightEdge = [](recording::TRecording& Rec, double Past) {
+    for (recording::TItem& I : Rec.Items) {
+      if (I.Category != WTI_DEFSYSCTX || I.Index != 0) continue;
+      const recording::TItem* X = Rec.FindItem(WTI_DEVICES, DVC_X);
+      ASSERT_TRUE(X && X->Bytes.size() >= sizeof(AXIS));
+      AXIS Axis;
+      std::memcpy(&Axis, X->Bytes.data(), sizeof(Axis));
+      LOGCONTEXTA Log;
+      std::memcpy(&Log, I.Bytes.data(), sizeof(Log));
+      Log.lcInOrgX = Axis.axMin;
+      Log.lcInExtX = Axis.axMax - Axis.axMin + 1 + static_cast<std::int32_t>(Past);
+      std::memcpy(I.Bytes.data(), &Log, sizeof(Log));
+    }
+  };
+  const struct {
+    const char* What;
+    TChange Change;
+    double Inside, Outside;
+    const char* Key;
+  } kLimits[] = {
+      {"pkTime repeated (at most 5 %)", RepeatClock, 1.0 / 25, 1.0 / 16, "rate_hz"},
+      {"packets arriving in bursts (at most 25 %)", Bunch, 0.23, 0.27, "delivery_bursts"},
+      {"input area past the tablet's right edge", PastRightEdge, 0, 1, "mapping_input"},
+  };
+  const std::string Text = analysis::SynthRecording({});
+  for (const auto& L : kLimits) {
+    for (const bool Outside : {false, true}) {
+      SCOPED_TRACE(std::string(L.What) + (Outside ? ", just outside" : ", just inside"));
+      recording::TRecording Rec;
+      recording::TParseError Error;
+      ASSERT_TRUE(recording::ParseText(Text, Rec, Error)) << Error.Text();
+      L.Change(Rec, Outside ? L.Outside : L.Inside);
+      const TAnalysis A = analysis::Analyze(Rec);
+      const analysis::TFigure* F = A.Find(L.Key);
+      ASSERT_NE(F, nullptr);
+      ASSERT_TRUE(F->Measured) << F->How;
+      if (L.Change == RepeatClock) {
+        // Past the limit the tablet's clock is not trusted: the timing falls
+        // back to arrival times, and says so.
+        EXPECT_EQ(F->How.find("ticks more coarsely") != std::string::npos, Outside) << F->How;
+      } else {
+        EXPECT_EQ(F->Verdict, Outside ? TVerdict::Look : TVerdict::Ok) << F->Text;
+      }
+    }
   }
 }
 

@@ -43,17 +43,20 @@ recording::TRecording WholeRecording(const std::string& File) {
 }
 
 // A driver call that does not return: the tool still ends with 4, and the
-// recording holds what came before, its end naming the call.
+// recording holds what came before, its end naming the call. WTClose comes
+// after the recording is complete (so that a close that blocks at log-off
+// cannot cost it): the file is whole and names no call, the console does.
 TEST(BadDay, HungDriverCallKeepsTheRecording) {
   const struct {
     const char* Setup;
     bool Playback;
-    const char* Call;  // how the end line and the message begin to name it
-    bool Packets;      // packets were recorded before the hang
+    const char* Call;   // how the end line and the message begin to name it
+    bool Packets;       // packets were recorded before the hang
+    bool Named = true;  // the recording's end names the call
   } Cases[] = {
-      {"block=WTClose,1", true, "WTClose", true},
+      {"block=WTClose,1", true, "WTClose", true, false},
       {"block=WTPacket,60", true, "WTPacket", true},
-      // The recorder's own read of the opened context.
+      // The watch's read of the opened context.
       {"block=WTGetA,1", true, "WTGetA", false},
       // Among the items, before any context.
       {"block=WTInfoA,40", false, "WTInfoA(", false},
@@ -70,16 +73,20 @@ TEST(BadDay, HungDriverCallKeepsTheRecording) {
         << Run.Err;
     EXPECT_NE(Run.Err.find("messages to " + File), std::string::npos) << Run.Err;
     const recording::TRecording R = WholeRecording(File);
-    EXPECT_EQ(R.End.Hung.rfind(C.Call, 0), 0u) << R.End.Hung;
+    if (C.Named) {
+      EXPECT_EQ(R.End.Hung.rfind(C.Call, 0), 0u) << R.End.Hung;
+    } else {
+      EXPECT_EQ(R.End.Hung, "");
+    }
     EXPECT_FALSE(R.Items.empty());
     if (C.Packets) {
       EXPECT_GT(R.End.Packets, 0u);
     }
     const ToolRun Analyzed = RunTool("--analyze \"" + File + "\"", Simulated());
     EXPECT_EQ(Analyzed.Exit, 0u) << Analyzed.Err;
-    EXPECT_NE(
-        Analyzed.Out.find("the session ended on a hung driver: " + R.End.Hung + " did not return"),
-        std::string::npos)
+    EXPECT_EQ(Analyzed.Out.find("the session ended on a hung driver: " + R.End.Hung +
+                                " did not return") != std::string::npos,
+              C.Named)
         << Analyzed.Out;
   }
 }
