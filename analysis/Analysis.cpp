@@ -1,6 +1,7 @@
 #include "Analysis.h"
 
 #include "AnalyzerParts.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -222,14 +223,16 @@ TWindow Fit(const TSamples& S, std::size_t From, std::size_t Count, double Units
 void TAnalyzer::Identity() {
   TIdentity& I = A.Identity;
   const recording::THeader& H = Rec.Header;
-  I.Os = H.Os;
-  I.Wine = H.Wine;
-  I.Program = H.Program + (H.ProgramVersion.empty() ? "" : " " + H.ProgramVersion);
-  I.Date = H.Date;
+  // The file's texts as shown: whoever wrote it chose them.
+  using recording::ShownText;
+  I.Os = ShownText(H.Os);
+  I.Wine = ShownText(H.Wine);
+  I.Program = ShownText(H.Program + (H.ProgramVersion.empty() ? "" : " " + H.ProgramVersion));
+  I.Date = ShownText(H.Date);
   I.Bits = H.Bits;
-  I.Hung = Rec.End.Hung;
-  I.Driver = Rec.Driver.Path;
-  I.DriverVersion = Rec.Driver.FileVersion;
+  I.Hung = ShownText(Rec.End.Hung);
+  I.Driver = ShownText(Rec.Driver.Path);
+  I.DriverVersion = ShownText(Rec.Driver.FileVersion);
   if (Rec.Driver.WineBuiltin) I.DriverVersion += " (Wine's built-in)";
   I.WintabId = ItemText(Rec, WTI_INTERFACE, IFC_WINTABID);
   std::uint32_t Word = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "FileNames.h"
+#include "ShownText.h"
 
 namespace analysis {
 namespace {
@@ -437,7 +438,7 @@ bool Load(const std::string& Path, TAnalysis& Out, TFileResult& Result) {
   recording::TParseError Error;
   if (!AnalyzeRecordingFile(Path, Out, Error)) {
     Result.Exit = 6;
-    Result.Error = Path + ": " + Error.Text();
+    Result.Error = recording::ShownText(Path + ": " + Error.Text());
     return false;
   }
   return true;

@@ -372,23 +372,23 @@ int Watch(const TWatchOptions& Options) {
   TValue Start = TValue::MakeObject();
   Start.Add("type", "", TValue::Str("start"));
   Start.Add("seconds", "", TValue::Unsigned(Options.Seconds));
-  Start.Add("device", "", TValue::Str(DeviceName));
+  const TValue DeviceText = TValue::Str(ToUtf8(DeviceName));
+  Start.Add("device", "", DeviceText);
   Start.Add("queueSize", "", TValue::Unsigned(static_cast<unsigned>(std::max(QueueSize, 0))));
   Start.Add("onTop", "", TValue::Boolean(OnTop != FALSE));
   Start.Add("tiltReported", "", TValue::Boolean(Tilt.Reported));
   if (Options.Json) {
-    DataLine(RenderJson(Start, ToUtf8, true));
+    DataLine(RenderJson(Start, true));
     ErrorLine("watching for " + std::to_string(Options.Seconds) + " s: " + Where);
   } else {
-    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : ToUtf8(DeviceName)) +
+    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : DeviceText.Text()) +
              " for " + std::to_string(Options.Seconds) + " s: " + Where + ".");
-    DataLine(
-        "Driver queue: " +
-        (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
-                       : "the driver answers " + std::to_string(QueueSize) +
-                             " (WTQueueSizeGet); watching whether packets arrive") +
-        "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
-        (Tilt.Reported ? "reported" : "not reported") + ".");
+    DataLine("Driver queue: " +
+             (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
+                            : "the driver answers " + std::to_string(QueueSize) +
+                                  " (WTQueueSizeGet); watching whether packets arrive") +
+             "; context " + (OnTop ? "on top" : "not brought to the top") + "; tilt " +
+             (Tilt.Reported ? "reported" : "not reported") + ".");
   }
 
   LARGE_INTEGER Frequency, Begin;
@@ -396,7 +396,7 @@ int Watch(const TWatchOptions& Options) {
   QueryPerformanceCounter(&Begin);
   const auto WriteSummary = [&](double Seconds) {
     const TValue Summary = W.Stats.Summary(Seconds);
-    DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
+    DataLine(Options.Json ? RenderJson(Summary, true) : TWatchStats::TextLine(Summary));
     if (W.Faults)
       ErrorLine("the driver faulted " + std::to_string(W.Faults) +
                 " times while handing out packets");
@@ -437,7 +437,7 @@ int Watch(const TWatchOptions& Options) {
       ++Lines;
       const TValue Line = W.Stats.TakeInterval(Elapsed - LastLine, Lines);
       LastLine = Elapsed;
-      DataLine(Options.Json ? RenderJson(Line, ToUtf8, true) : TWatchStats::TextLine(Line));
+      DataLine(Options.Json ? RenderJson(Line, true) : TWatchStats::TextLine(Line));
       continue;
     }
     if (W.Guide) Due = std::min(Due, LastTick + kGuideTickS);
