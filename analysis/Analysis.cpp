@@ -275,6 +275,12 @@ void TAnalyzer::Samples() {
   if (ExtX <= 0) ExtX = 1;
   if (ExtY <= 0) ExtY = 1;
   YUp = !HasContext || Log.lcOutExtY >= 0;
+  // The frame the fractions Fx and Fy are of, in device units and then mm.
+  TPlots& P = A.Plots;
+  P.AreaOfContext = HasContext && Log.lcOutExtX != 0 && Log.lcOutExtY != 0;
+  P.AreaMm = MmX > 0 && MmY > 0;
+  P.AreaW = ExtX * UnitsX * (P.AreaMm ? MmX : 1);
+  P.AreaH = ExtY * UnitsY * (P.AreaMm ? MmY : 1);
   A.Packets = S.size();
 }
 

@@ -1,8 +1,8 @@
 // PelkWinTabInfo.exe against the simulated driver, against drivers that
 // answer nonsense or lack entry points, and where there is no driver.
-#include "RecordingFile.h"
 #include "TextFiles.h"
 #include "ToolRunner.h"
+#include "WrittenRecording.h"
 
 namespace {
 
@@ -550,16 +550,6 @@ std::string RawControl(const std::string& Text) {
     }
   }
   return {};
-}
-
-// A recording as the recorder writes one, with its own line writers.
-std::string Written(const recording::TRecording& R) {
-  std::string Text =
-      recording::HeaderLine(R.Header) + "\n" + recording::LibraryLine("driver", R.Driver) + "\n";
-  for (const auto& Copy : R.Copies) Text += recording::LibraryLine("copy", Copy) + "\n";
-  for (const auto& Item : R.Items) Text += recording::ItemLine(Item) + "\n";
-  if (R.Context) Text += recording::ContextLine(*R.Context) + "\n";
-  return Text + recording::EndLine(R.End) + "\n";
 }
 
 recording::TItem TextItem(std::uint32_t Category, std::uint32_t Index, const std::string& Text) {
