@@ -165,7 +165,8 @@ unsigned TimeoutSeconds() {
 // "D:\" on a command line arrives as D:" and the rest of the line (the
 // backslash escapes the closing quote, so the quote stays open): the folder
 // meant is the drive's root, and the words after it were arguments of their
-// own. Only a drive root is taken so; any other argument stays as it came.
+// own (a quoted one among them cannot be told back from what the rules made
+// of it). Only a drive root is taken so; any other argument stays as it came.
 void MendDriveRoot(const std::string& Arg, std::vector<std::string>& Out) {
   const bool Root = Arg.size() >= 3 && ((Arg[0] | 0x20) >= 'a' && (Arg[0] | 0x20) <= 'z') &&
                     Arg[1] == ':' && Arg[2] == '"' &&
