@@ -1,6 +1,7 @@
 #include "Analysis.h"
 
 #include "AnalyzerParts.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,14 +215,16 @@ TWindow Fit(const TSamples& S, std::size_t From, std::size_t Count, double Units
 void TAnalyzer::Identity() {
   TIdentity& I = A.Identity;
   const recording::THeader& H = Rec.Header;
-  I.Os = H.Os;
-  I.Wine = H.Wine;
-  I.Program = H.Program + (H.ProgramVersion.empty() ? "" : " " + H.ProgramVersion);
-  I.Date = H.Date;
+  // The file's texts as shown: whoever wrote it chose them.
+  using recording::ShownText;
+  I.Os = ShownText(H.Os);
+  I.Wine = ShownText(H.Wine);
+  I.Program = ShownText(H.Program + (H.ProgramVersion.empty() ? "" : " " + H.ProgramVersion));
+  I.Date = ShownText(H.Date);
   I.Bits = H.Bits;
-  I.Hung = Rec.End.Hung;
-  I.Driver = Rec.Driver.Path;
-  I.DriverVersion = Rec.Driver.FileVersion;
+  I.Hung = ShownText(Rec.End.Hung);
+  I.Driver = ShownText(Rec.Driver.Path);
+  I.DriverVersion = ShownText(Rec.Driver.FileVersion);
   if (Rec.Driver.WineBuiltin) I.DriverVersion += " (Wine's built-in)";
   I.WintabId = ItemText(Rec, WTI_INTERFACE, IFC_WINTABID);
   std::uint32_t Word = 0;
@@ -264,6 +267,12 @@ void TAnalyzer::Samples() {
   if (ExtX <= 0) ExtX = 1;
   if (ExtY <= 0) ExtY = 1;
   YUp = !HasContext || Log.lcOutExtY >= 0;
+  // The frame the fractions Fx and Fy are of, in device units and then mm.
+  TPlots& P = A.Plots;
+  P.AreaOfContext = HasContext && Log.lcOutExtX != 0 && Log.lcOutExtY != 0;
+  P.AreaMm = MmX > 0 && MmY > 0;
+  P.AreaW = ExtX * UnitsX * (P.AreaMm ? MmX : 1);
+  P.AreaH = ExtY * UnitsY * (P.AreaMm ? MmY : 1);
   A.Packets = S.size();
 }
 

@@ -30,7 +30,7 @@ struct TFigure {
   std::string Source;     // where the reference comes from
 };
 
-// Noise of the still pen in one cell of a 3 x 3 grid over the input area.
+// Noise of the still pen in one cell of a 3 x 3 grid over the plots' frame.
 struct TRegionNoise {
   int Windows = 0;   // still windows whose mean lies in this cell
   double RmsMm = 0;  // mean over those windows
@@ -38,8 +38,15 @@ struct TRegionNoise {
 
 // Summaries for the report's plots, bounded in size whatever the length.
 struct TPlots {
+  // The frame of the trace and the regions: the input area of the context
+  // the recording program opened, whose output units its packets come in,
+  // whatever area the system context (the cursor's) maps; its width and
+  // height in mm, or in device units where the device states no size.
+  // Without a recorded context, the device's axes.
+  double AreaW = 0, AreaH = 0;
+  bool AreaMm = false, AreaOfContext = false;
   // The trace while touching, thinned to at most kMaxTracePoints; x, y in
-  // the input area's fractions (0..1, y down), pressure as a fraction of the range.
+  // the frame's fractions (0..1, y down), pressure as a fraction of the range.
   struct TPoint {
     float X, Y, Pressure;
     bool Start;  // a new stroke begins here

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "FileNames.h"
+#include "ShownText.h"
 
 namespace analysis {
 namespace {
@@ -91,6 +92,8 @@ class TPage {
   void Verdicts();
   void Open(const char* Id, double W, double H, const std::string& Caption);
   void Close();
+  void AreaBox(double Box, double& Pw, double& Ph) const;
+  std::string AreaName() const;
   void Trace();
   void PressureTime();
   void Intervals();
@@ -161,17 +164,30 @@ void TPage::Empty(double W, double H, const std::string& Why) {
          Escape(Why) + "</text>";
 }
 
+// The trace and the regions in the frame their fractions are of, at its
+// proportions within Box x Box; beyond 4:1 a frame is drawn at 4:1.
+void TPage::AreaBox(double Box, double& Pw, double& Ph) const {
+  const TPlots& P = A.Plots;
+  const double Aspect = P.AreaW > 0 && P.AreaH > 0 ? std::clamp(P.AreaW / P.AreaH, 0.25, 4.0) : 1;
+  Pw = Aspect >= 1 ? Box : Box * Aspect;
+  Ph = Aspect >= 1 ? Box / Aspect : Box;
+}
+
+std::string TPage::AreaName() const {
+  const TPlots& P = A.Plots;
+  const std::string Size =
+      Fmt(P.AreaMm ? "%.1f x %.1f mm" : "%.0f x %.0f device units", P.AreaW, P.AreaH);
+  return (P.AreaOfContext ? "input area of the recorded context, " : "the device's axes, ") + Size;
+}
+
 void TPage::Trace() {
-  const TMapping& M = A.Mapping;
-  double Aspect = 1.6;
-  if (M.Known && M.InW > 0 && M.InH > 0)
-    Aspect = (M.InW * (M.MmPerUnitX > 0 ? M.MmPerUnitX : 1)) /
-             (M.InH * (M.MmPerUnitY > 0 ? M.MmPerUnitY : 1));
-  const double W = 480, H = std::clamp(W / Aspect, 120.0, 480.0);
-  const double X0 = 10, Y0 = 10, Pw = W - 20, Ph = H - 20;
+  double Pw = 0, Ph = 0;
+  AreaBox(460, Pw, Ph);
+  const double W = 480, H = Ph + 20, X0 = (W - Pw) / 2, Y0 = 10;
   Open("plot-trace", W, H + 16,
-       "The pen's trace on the tablet while touching, coloured by pressure "
-       "(light blue: light, dark red: the top of the scale).");
+       "The pen's trace while touching, in the input area of the context the recording "
+       "program opened, coloured by pressure (light blue: light, dark red: the top of the "
+       "scale).");
   Out += "<rect class=\"frame\" x=\"" + N(X0) + "\" y=\"" + N(Y0) + "\" width=\"" + N(Pw) +
          "\" height=\"" + N(Ph) + "\"/>";
   const auto& T = A.Plots.Trace;
@@ -194,8 +210,7 @@ void TPage::Trace() {
         N(1.2 + B * 0.35) + "\" stroke=\"" + kPressureColours[B] + "\" d=\"" + Paths[B] + "\"/>";
   }
   if (!Any) Empty(W, H, "the pen never touched");
-  Out += "<text x=\"" + N(X0) + "\" y=\"" + N(H + 12) + "\">input area of the system context" +
-         (M.Known ? "" : " (not recorded: the context's area)") + "</text>";
+  Out += "<text x=\"" + N(X0) + "\" y=\"" + N(H + 12) + "\">" + Escape(AreaName()) + "</text>";
   Close();
 }
 
@@ -280,11 +295,15 @@ void TPage::Intervals() {
 }
 
 void TPage::Regions() {
-  const double W = 480, H = 320, X0 = 30, Y0 = 10, Pw = 420, Ph = 280;
+  double Pw = 0, Ph = 0;
+  AreaBox(420, Pw, Ph);
+  const double W = 480, H = Ph + 40, X0 = (W - Pw) / 2, Y0 = 10;
   Open("plot-regions", W, H,
-       "Noise of the still, touching pen per region of the tablet "
+       "Noise of the still, touching pen per region of the trace's area "
        "(RMS, mm): green up to 0.1 mm, amber up to 0.2 mm, red above; "
        "grey where the pen was not held still.");
+  Out += "<rect class=\"frame\" x=\"" + N(X0) + "\" y=\"" + N(Y0) + "\" width=\"" + N(Pw) +
+         "\" height=\"" + N(Ph) + "\"/>";
   bool Any = false;
   for (int Y = 0; Y < 3; ++Y)
     for (int X = 0; X < 3; ++X) {
@@ -437,7 +456,7 @@ bool Load(const std::string& Path, TAnalysis& Out, TFileResult& Result) {
   recording::TParseError Error;
   if (!AnalyzeRecordingFile(Path, Out, Error)) {
     Result.Exit = 6;
-    Result.Error = Path + ": " + Error.Text();
+    Result.Error = recording::ShownText(Path + ": " + Error.Text());
     return false;
   }
   return true;

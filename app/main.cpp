@@ -11,6 +11,7 @@
 #include "InfoTree.h"
 #include "PacketView.h"
 #include "resource.h"
+#include "WintabDriver.h"
 
 TfmMain* fmMain = nullptr;
 
@@ -181,13 +182,11 @@ bool TfmMain::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result) {
 }
 
 bool TfmMain::StartCheck(std::wstring& Error) {
-  std::wstring Path(32768, L'\0');
-  const DWORD Length = GetModuleFileNameW(nullptr, Path.data(), static_cast<DWORD>(Path.size()));
-  if (Length == 0 || Length >= Path.size()) {
+  const std::wstring Path = wintabdriver::ModuleFile(nullptr);
+  if (Path.empty()) {
     Error = L"The program cannot find its own folder.";
     return false;
   }
-  Path.resize(Length);
   const std::wstring Folder = Path.substr(0, Path.find_last_of(L"\\/") + 1);
   const std::wstring Program = Folder + kCheckProgram;
   std::wstring CommandLine = L"\"" + Program + L"\"";

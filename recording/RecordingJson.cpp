@@ -2,31 +2,12 @@
 
 #include <unordered_set>
 
+#include "ShownText.h"
+
 namespace recording {
 namespace {
 
 constexpr std::size_t kDirectKeyCompare = 16;
-
-// The bytes of the well-formed UTF-8 character that T starts with; 0 for a
-// stray continuation byte, an overlong form, a surrogate, a code point past
-// U+10FFFF or a character cut short. JSON text is UTF-8, and a string's
-// bytes go on to reports and messages as they are.
-std::size_t Utf8Length(std::string_view T) {
-  const auto C = static_cast<unsigned char>(T[0]);
-  if (C < 0x80) return 1;
-  const std::size_t More = C < 0xC2 ? 0 : C < 0xE0 ? 1 : C < 0xF0 ? 2 : C < 0xF5 ? 3 : 0;
-  if (More == 0 || T.size() <= More) return 0;
-  unsigned char Low = 0x80, High = 0xBF;  // the second byte's range
-  if (C == 0xE0) Low = 0xA0;
-  if (C == 0xED) High = 0x9F;
-  if (C == 0xF0) Low = 0x90;
-  if (C == 0xF4) High = 0x8F;
-  const auto Second = static_cast<unsigned char>(T[1]);
-  if (Second < Low || Second > High) return 0;
-  for (std::size_t K = 2; K <= More; ++K)
-    if ((static_cast<unsigned char>(T[K]) & 0xC0) != 0x80) return 0;
-  return More + 1;
-}
 
 class TReader {
  public:

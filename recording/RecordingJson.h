@@ -16,7 +16,10 @@ struct TJson {
   enum TKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
   TKind Kind = Null;
   bool Truth = false;
-  std::string Text;  // a number's literal, or a string's UTF-8 bytes
+  // A number's literal, or a string's UTF-8 bytes. A control character
+  // stands in the file only escaped ("\u001b"), as JSON has it; decoded, it
+  // is here as itself, for ShownText to show.
+  std::string Text;
   std::vector<TJson> Items;
   struct TMember;
   std::vector<TMember> Members;

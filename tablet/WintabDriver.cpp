@@ -29,21 +29,26 @@ HMODULE LoadDriver() {
   if (Kernel && GetProcAddress(Kernel, "AddDllDirectory"))
     return LoadLibraryExA(kLibraryName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   // Systems without the search flags: the program's folder, then the system folder.
-  char Path[MAX_PATH];
-  DWORD Length = GetModuleFileNameA(nullptr, Path, MAX_PATH);
-  if (Length > 0 && Length < MAX_PATH) {
-    char* Slash = std::strrchr(Path, '\\');
-    if (Slash && std::strlen(kLibraryName) < static_cast<size_t>(Path + MAX_PATH - Slash - 1)) {
-      std::strcpy(Slash + 1, kLibraryName);
-      if (HMODULE Module = LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
-        return Module;
-    }
-  }
-  UINT Length2 = GetSystemDirectoryA(Path, MAX_PATH);
-  if (Length2 == 0 || Length2 + 1 + sizeof(kLibraryName) > MAX_PATH) return nullptr;
-  std::strcat(Path, "\\");
-  std::strcat(Path, kLibraryName);
-  return LoadLibraryExA(Path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const std::wstring Program = ModuleFile(nullptr);
+  const std::size_t Slash = Program.find_last_of(L'\\');
+  if (Slash != std::wstring::npos)
+    if (HMODULE Module = LoadLibraryExW((Program.substr(0, Slash + 1) + kLibraryNameW).c_str(),
+                                        nullptr, LOAD_WITH_ALTERED_SEARCH_PATH))
+      return Module;
+  wchar_t System[MAX_PATH];
+  const UINT Length = GetSystemDirectoryW(System, MAX_PATH);
+  if (Length == 0 || Length >= MAX_PATH) return nullptr;
+  return LoadLibraryExW((std::wstring(System, Length) + L"\\" + kLibraryNameW).c_str(), nullptr,
+                        LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+std::wstring ModuleFile(HMODULE Module) {
+  // Long names (past MAX_PATH) too; the call cuts a name that does not fit.
+  std::wstring Path(32768, L'\0');
+  const DWORD Length = GetModuleFileNameW(Module, Path.data(), static_cast<DWORD>(Path.size()));
+  if (Length == 0 || Length >= Path.size()) return {};
+  Path.resize(Length);
+  return Path;
 }
 
 void BindEntryPoints(HMODULE Library) {

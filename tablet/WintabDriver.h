@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "WintabEntryPoints.h"
@@ -24,6 +25,7 @@ namespace wintabdriver {
 
 // The library name, as the system searches for it.
 inline constexpr char kLibraryName[] = "wintab32.dll";
+inline constexpr wchar_t kLibraryNameW[] = L"wintab32.dll";
 // No Wintab item comes near this; a driver that claims more is treated as
 // an allocation that cannot be met.
 inline constexpr UINT kMaxItemSize = 16u << 20;
@@ -37,6 +39,10 @@ void LimitLibrarySearch();
 // Loads the driver without the current directory in the search path, so a
 // wintab32.dll planted there is never picked up. Null when there is none.
 HMODULE LoadDriver();
+// The full name of a loaded module's file (null: the program's own), read
+// with the wide call: an ANSI name cannot hold every folder's name. Empty
+// when the system does not say.
+std::wstring ModuleFile(HMODULE Module);
 // Fills the table from the library; a missing entry point stays null.
 void BindEntryPoints(HMODULE Library);
 

@@ -4,6 +4,7 @@
 // figures those faults touch. Plain C++: runs natively and under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -16,6 +17,7 @@
 #include "RecordingFile.h"
 #include "Report.h"
 #include "TextFiles.h"
+#include "WrittenRecording.h"
 
 namespace {
 
@@ -341,6 +343,67 @@ TEST(Analysis, PlotsStayBoundedForLongSessions) {
   EXPECT_EQ(Intervals + 2 * 12, A.Packets);
   const std::string Html = analysis::ReportHtml(A);
   EXPECT_LT(Html.size(), 2u << 20);
+}
+
+// The frame's width over its height in the report's plot Id.
+double FrameAspect(const std::string& Html, const char* Id) {
+  const std::size_t Plot = Html.find(std::string("id=\"") + Id + "\"");
+  const std::size_t Frame = Html.find("<rect class=\"frame\"", Plot);
+  const std::size_t End = Html.find("</svg>", Plot);
+  if (Plot == std::string::npos || Frame == std::string::npos || Frame > End) return 0;
+  const auto Number = [&](const char* Name) {
+    const std::size_t At = Html.find(std::string(" ") + Name + "=\"", Frame);
+    return At < End ? std::stod(Html.substr(At + std::strlen(Name) + 3)) : 0.0;
+  };
+  const double H = Number("height");
+  return H > 0 ? Number("width") / H : 0;
+}
+
+// The trace and the regions are drawn in the input area of the context the
+// recording program opened, since its packets come in that context's
+// units, and say so; the default system context covering the whole tablet
+// (WTI_DEFSYSCTX) changes neither. The packets outside the recorded
+// context's area come clamped to it, as a driver keeps them.
+TEST(Report, PlotsTheTraceInTheRecordedContextsArea) {
+  recording::TRecording Whole;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Whole, Error)) << Error.Text();
+  const LOGCONTEXTA Full = Whole.Context->Log;
+  const struct {
+    const char* Name;
+    std::int32_t ExtX, ExtY;  // the recorded context's, in and out
+    const char* Label;
+  } Cases[] = {
+      {"the whole tablet", Full.lcInExtX, Full.lcInExtY,
+       "input area of the recorded context, 220.0 x 137.5 mm"},
+      {"its left half", Full.lcInExtX / 2, Full.lcInExtY,
+       "input area of the recorded context, 110.0 x 137.5 mm"},
+      {"its lower half", Full.lcInExtX, Full.lcInExtY / 2,
+       "input area of the recorded context, 220.0 x 68.8 mm"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TRecording R = Whole;
+    LOGCONTEXTA& Log = R.Context->Log;
+    Log.lcInExtX = Log.lcOutExtX = C.ExtX;
+    Log.lcInExtY = Log.lcOutExtY = C.ExtY;
+    for (recording::TEvent& E : R.Events) {
+      if (!E.IsPacket) continue;
+      recording::TPacketFields F;
+      ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Log.lcPktData, 8, F));
+      E.X = F.X = std::clamp(F.X, 0, C.ExtX - 1);
+      E.Y = F.Y = std::clamp(F.Y, 0, C.ExtY - 1);
+      const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Log.lcPktData, 8);
+      std::copy(Raw.begin(), Raw.end(), E.Raw.begin());
+    }
+    const TAnalysis A = AnalyzeText(Written(R));
+    const double Aspect = static_cast<double>(C.ExtX) / C.ExtY;  // square device units
+    EXPECT_NEAR(A.Plots.AreaW / A.Plots.AreaH, Aspect, 1e-9);
+    const std::string Html = analysis::ReportHtml(A);
+    EXPECT_NEAR(FrameAspect(Html, "plot-trace"), Aspect, 0.01 * Aspect);
+    EXPECT_NEAR(FrameAspect(Html, "plot-regions"), Aspect, 0.01 * Aspect);
+    EXPECT_NE(Html.find(std::string(">") + C.Label + "</text>"), std::string::npos) << C.Label;
+  }
 }
 
 std::vector<std::string> SplitLines(const std::string& Text) {

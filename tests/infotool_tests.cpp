@@ -1,6 +1,8 @@
 // PelkWinTabInfo.exe against the simulated driver, against drivers that
 // answer nonsense or lack entry points, and where there is no driver.
+#include "TextFiles.h"
 #include "ToolRunner.h"
+#include "WrittenRecording.h"
 
 namespace {
 
@@ -531,6 +533,171 @@ TEST(InfoTool, DriverTextsComeOutAsUtf8InEveryMode) {
     EXPECT_EQ(Run.Exit, 0u) << Run.Err;
     EXPECT_NE(Run.Out.find(C.Shows), std::string::npos) << Run.Out.substr(0, 2000);
     EXPECT_EQ(Run.Out.find(Ansi), std::string::npos) << "the ANSI bytes went out as they were";
+  }
+}
+
+// The first control character in Text that a terminal would obey (C0 but
+// the line ends, DEL, C1 in UTF-8), or the first byte where Text is not
+// UTF-8, as "at N: 0xNN"; empty when there is none.
+std::string RawControl(const std::string& Text) {
+  const std::wstring Wide = WideText(Text);
+  if (Utf8(Wide) != Text || Wide.find(L'\xFFFD') != std::wstring::npos) {
+    std::size_t At = 0;
+    while (At < Text.size() && Utf8(WideText(Text.substr(0, At + 1))) == Text.substr(0, At + 1))
+      ++At;
+    return "not UTF-8 at " + std::to_string(At);
+  }
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const auto C = static_cast<unsigned char>(Text[I]);
+    const bool C1 = C == 0xC2 && I + 1 < Text.size() &&
+                    (static_cast<unsigned char>(Text[I + 1]) & 0xE0) == 0x80;
+    if ((C < 0x20 && C != '\n' && C != '\r') || C == 0x7F || C1) {
+      char Where[48];
+      std::snprintf(Where, sizeof(Where), "at %zu: 0x%02X%s", I, C1 ? Text[I + 1] & 0xFF : C,
+                    C1 ? " (C1)" : "");
+      return Where;
+    }
+  }
+  return {};
+}
+
+recording::TItem TextItem(std::uint32_t Category, std::uint32_t Index, const std::string& Text) {
+  recording::TItem I;
+  I.Category = Category;
+  I.Index = Index;
+  I.Bytes.assign(Text.begin(), Text.end());
+  I.Bytes.push_back(0);
+  I.Reported = I.Fetched = static_cast<std::uint32_t>(I.Bytes.size());
+  return I;
+}
+
+// What a file or a driver says reaches the console with its control
+// characters escaped: a crafted recording's end line, paths and item texts,
+// a crafted --json dump, and a driver's texts in every mode. ESC starts the
+// terminal's sequences; in code page 1252 0x81 is undefined and converts to
+// the C1 control U+0081, and 0xE9 is "\xc3\xa9" in UTF-8.
+TEST(InfoTool, ControlCharactersFromFilesAndDriversComeOutEscaped) {
+  const std::string Dir = ExeDir();
+  recording::TRecording Crafted;
+  Crafted.Header.Program = "PelkWinTabInfo";
+  Crafted.Header.Os = "Windows \x1b]0;title\x07";
+  Crafted.Header.Bits = 64;
+  Crafted.Driver.Path = "C:\\drivers\x1b[31m\\wintab32.dll";
+  Crafted.Copies.push_back(
+      {"C:\\copy\x7f\xc2\x9b"
+       "2J\\wintab32.dll",
+       1, "", false});
+  Crafted.Items.push_back(TextItem(WTI_INTERFACE, IFC_WINTABID, "Tablet\x7f\x81\xe9"));
+  Crafted.Context.emplace();
+  Crafted.Context->Log.lcPktData = 0x3DE3;
+  Crafted.End.Hung = "WTInfoA\x1b[8m";
+  recording::TRecording Plain = Crafted;
+  Plain.Header.Os = "Windows";
+  Plain.Driver.Path = "C:\\drivers\\wintab32.dll";
+  Plain.Items = {TextItem(WTI_INTERFACE, IFC_WINTABID, "Tablet")};
+  Plain.End.Hung.clear();
+  const std::string A = WriteText(Dir + "escape-crafted.rec", Written(Crafted));
+  const std::string B = WriteText(Dir + "escape-plain.rec", Written(Plain));
+  std::string BadText = Written(Plain);
+  BadText.insert(BadText.rfind("{\"type\":\"end\""), "{\"type\":\"\\u001b[5m\"}\n");
+  const std::string Bad = WriteText(Dir + "escape-bad.rec", BadText);
+  // Settings reach the driver in UTF-16; it reads them back in its code page.
+  const auto Pen = "text=100,1,Pen\x1b[31m\xc2\x81\xc3\xa9";
+  const std::string DumpA =
+      WriteText(Dir + "escape-crafted.json",
+                "{\"program\":\"PelkWinTabInfo\",\"name\":\"\\u001b[31mred\",\"\\u009b1m\":1}");
+  const std::string DumpB =
+      WriteText(Dir + "escape-plain.json", "{\"program\":\"PelkWinTabInfo\",\"name\":\"red\"}");
+  const struct {
+    const char* Name;
+    std::string Args;
+    std::vector<EnvSetting> Env;
+    DWORD Exit;
+    std::vector<std::string> Shows;  // each somewhere on standard output or error
+  } Cases[] = {
+      {"a recording analysed",
+       "--analyze \"" + A + "\"",
+       {},
+       0,
+       {"WTInfoA\\x1B[8m did not return"}},
+      {"a recording compared",
+       "--diff \"" + A + "\" \"" + B + "\"",
+       {},
+       5,
+       {"driver: C:\\drivers\\x1B[31m\\wintab32.dll | C:\\drivers\\wintab32.dll",
+        "system: Windows \\x1B]0;title\\x07, 64-bit", "\"Tablet\\x7F\\x81\xc3\xa9\" | \"Tablet\""}},
+      {"dumps compared",
+       "--diff \"" + DumpA + "\" \"" + DumpB + "\"",
+       {},
+       5,
+       {"name: \"\\x1B[31mred\" | \"red\"", "\\x9B1m: 1 | (missing)"}},
+      {"a bad line's type analysed",
+       "--analyze \"" + Bad + "\"",
+       {},
+       6,
+       {"\"\\x1B[5m\" is no line"}},
+      {"a bad line's type compared",
+       "--diff \"" + Bad + "\" \"" + B + "\"",
+       {},
+       6,
+       {"\"\\x1B[5m\" is no line"}},
+      {"the driver's text",
+       "",
+       Simulated(Pen),
+       0,
+       {"    Name (DVC_NAME): Pen\\x1B[31m\\x81\xc3\xa9"}},
+      {"the driver's text as JSON",
+       "--json",
+       Simulated(Pen),
+       0,
+       {"\"Pen\\u001b[31m\\u0081\xc3\xa9\""}},
+      {"the driver's text watched",
+       "--watch 1",
+       Simulated(Pen),
+       0,
+       {"Watching Pen\\x1B[31m\\x81\xc3\xa9 for"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const ToolRun Run = RunTool(C.Args, C.Env);
+    EXPECT_EQ(Run.Exit, C.Exit) << Run.Out << Run.Err;
+    EXPECT_EQ(RawControl(Run.Out), "") << Run.Out;
+    EXPECT_EQ(RawControl(Run.Err), "") << Run.Err;
+    for (const std::string& Shown : C.Shows)
+      EXPECT_NE((Run.Out + Run.Err).find(Shown), std::string::npos) << Shown << "\n"
+                                                                    << Run.Out << Run.Err;
+  }
+}
+
+// "X:\" on a command line arrives as X:" and the rest of the line: a drive
+// root is mended, and the words after it are arguments again; any other
+// argument that ends in a quote keeps it. The folders are on a drive this
+// prefix does not have, so nothing is made and the check never starts.
+TEST(InfoTool, OnlyADriveRootLosesTheQuoteItsBackslashEscaped) {
+  const struct {
+    const char* Args;
+    DWORD Exit;
+    std::string Error;  // a line of standard error, or its start when it ends in ": "
+  } Cases[] = {
+      {"--check --out \"Q:\\\"", 1, "cannot make the folder Q:\\"},
+      {"--check --out \"Q:\\\" --json", 1, "cannot make the folder Q:\\"},
+      {"--check --out \"q:\\\"\t--json", 1, "cannot make the folder q:\\"},
+      {"--out \"Q:\\\" --bogus", 1, "unknown or incomplete argument: --bogus"},
+      {"--check --out \"Q:\\checks\\\"", 1, "cannot make the folder Q:\\checks\": "},
+      {"--analyze \"say \\\"hi\\\"\"", 6, "say \"hi\": "},
+      {"--analyze \"Q:\\\"x\"", 6, "Q:\"x: "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const ToolRun Run = RunTool(C.Args, Simulated());
+    EXPECT_EQ(Run.Exit, C.Exit) << Run.Err;
+    const std::string Said = "PelkWinTabInfo: " + C.Error;
+    const bool Start = Said.size() > 2 && Said.compare(Said.size() - 2, 2, ": ") == 0;
+    bool Found = false;
+    for (const std::string& L : Lines(Run.Err))
+      Found = Found || L == Said || (Start && L.rfind(Said, 0) == 0);
+    EXPECT_TRUE(Found) << Run.Err;
+    EXPECT_EQ(Run.Out.find("Tablet health check"), std::string::npos) << Run.Out;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "RecordingFile.h"
 #include "ToolRunner.h"
 #include "WintabEntryPoints.h"
+#include "WrittenRecording.h"
 
 namespace {
 
@@ -438,18 +439,6 @@ TEST(Record, DiffNamesWhatDiffers) {
   EXPECT_EQ(RunTool("--diff \"" + Dir + "missing.rec\" \"" + A + "\"", {}).Exit, 6u);
 }
 
-// A recording as the recorder writes one, line by line, with its writers.
-std::string Written(const recording::TRecording& R) {
-  std::string Text = recording::HeaderLine(R.Header) + "\n" +
-                     recording::LibraryLine("driver", R.Driver) + "\n";
-  for (const auto& Copy : R.Copies) Text += recording::LibraryLine("copy", Copy) + "\n";
-  for (const auto& Monitor : R.Monitors) Text += recording::MonitorLine(Monitor) + "\n";
-  for (const auto& Item : R.Items) Text += recording::ItemLine(Item) + "\n";
-  if (R.Context) Text += recording::ContextLine(*R.Context) + "\n";
-  for (const auto& E : R.Events) Text += recording::EventLine(E) + "\n";
-  return Text + recording::EndLine(R.End) + "\n";
-}
-
 // The first line that starts with Start, whole; empty when there is none.
 std::string LineStarting(const std::string& Text, const std::string& Start) {
   const std::size_t At = Text.find("\n" + Start);
@@ -509,29 +498,35 @@ TEST(Record, DiffDecidesByItemsMaskMappingAndAxes) {
        }),
        true,
        {"items: " + std::to_string(Base.Items.size()) + " read, 1 differ",
-        "  WTI_DEVICES+0 DVC_PKTRATE: " + std::to_string(Rate0) + " | " +
-            std::to_string(Rate0 + 1),
+        "  WTI_DEVICES+0 DVC_PKTRATE: " + std::to_string(Rate0) + " | " + std::to_string(Rate0 + 1),
         "the recordings differ in 1 places"}},
       {"the packet mask",
-       Changed([](recording::TRecording& R) { R.Context->Log.lcPktData ^= PK_CHANGED; }), true,
+       Changed([](recording::TRecording& R) { R.Context->Log.lcPktData ^= PK_CHANGED; }),
+       true,
        {"  packet mask: " + Hex4(Mask0) + " | " + Hex4(Mask0 ^ PK_CHANGED),
         "the recordings differ in 1 places"}},
-      {"the mapping", Changed([](recording::TRecording& R) { R.Context->Log.lcOutExtX -= 1; }),
-       true, {"the recordings differ in 1 places"}},
+      {"the mapping",
+       Changed([](recording::TRecording& R) { R.Context->Log.lcOutExtX -= 1; }),
+       true,
+       {"the recordings differ in 1 places"}},
       // An axis is an item too: its row and the item's.
-      {"an axis", Changed([](recording::TRecording& R) { SetAxisMax(R, DVC_NPRESSURE, 1023); }),
-       true, {"the recordings differ in 2 places"}},
+      {"an axis",
+       Changed([](recording::TRecording& R) { SetAxisMax(R, DVC_NPRESSURE, 1023); }),
+       true,
+       {"the recordings differ in 2 places"}},
       {"only the packets",
        Changed([](recording::TRecording& R) {
          for (auto& E : R.Events) E.X /= 2;
        }),
-       false, {"the recordings agree"}},
+       false,
+       {"the recordings agree"}},
       {"only the driver's path and the system",
        Changed([](recording::TRecording& R) {
          R.Driver.Path = "C:\\Windows\\System32\\wintab32.dll";
          R.Header.Os = "Windows 11 (build 26100)";
        }),
-       false, {"the recordings agree"}},
+       false,
+       {"the recordings agree"}},
   };
   const std::string A = TempDir() + "diff-dim-a.rec", B = TempDir() + "diff-dim-b.rec";
   WriteAll(A, BaseText);
@@ -540,7 +535,8 @@ TEST(Record, DiffDecidesByItemsMaskMappingAndAxes) {
     WriteAll(B, C.Text);
     const ToolRun Run = RunTool("--diff \"" + A + "\" \"" + B + "\"", {});
     EXPECT_EQ(Run.Exit, C.Differs ? 5u : 0u) << Run.Err << Run.Out;
-    for (const std::string& Row : C.Rows) EXPECT_TRUE(HasLine(Run.Out, Row)) << Row << "\n" << Run.Out;
+    for (const std::string& Row : C.Rows)
+      EXPECT_TRUE(HasLine(Run.Out, Row)) << Row << "\n" << Run.Out;
   }
   // The axis's row, and the item's, name both values.
   WriteAll(B, Cases[3].Text);

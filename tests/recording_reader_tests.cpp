@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RecordingFile.h"
+#include "ShownText.h"
 #include "TextFiles.h"
 
 namespace {
@@ -379,7 +381,10 @@ TEST(JsonReader, StringsMustBeUtf8) {
     std::string Json;
     bool Taken;
   } Cases[] = {
-      {"two, three and four bytes", "{\"k\":\"\xC5\x81\xC3\xB3" "d\xC5\xBA \xE6\x9D\xB1 \xF0\x9F\x96\x8A\"}", true},
+      {"two, three and four bytes",
+       "{\"k\":\"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA \xE6\x9D\xB1 \xF0\x9F\x96\x8A\"}",
+       true},
       {"the last code point", "{\"k\":\"\xF4\x8F\xBF\xBF\"}", true},
       {"a lone byte of Latin-1", "{\"k\":\"Jos\xE9\"}", false},
       {"a stray continuation byte", "{\"k\":\"a\x80\"}", false},
@@ -403,6 +408,69 @@ TEST(JsonReader, StringsMustBeUtf8) {
       EXPECT_NE(Error.find("a string that is not UTF-8"), std::string::npos) << Error;
     }
   }
+}
+
+// JSON forbids control characters raw in a string and allows them escaped:
+// the reader refuses the one and decodes the other, and what the recorder
+// writes (a hung call's name with ESC in it) reads back as it was.
+TEST(JsonReader, ControlCharactersOnlyEscaped) {
+  const struct {
+    const char* Name;
+    std::string Json;
+    std::optional<std::string> Text;  // the string as read; none: refused
+  } Cases[] = {
+      {"ESC raw", "{\"k\":\"a\x1b[31m\"}", std::nullopt},
+      {"a tab raw", "{\"k\":\"a\tb\"}", std::nullopt},
+      {"NUL raw", std::string("{\"k\":\"a\0\"}", 9), std::nullopt},
+      {"ESC escaped", "{\"k\":\"a\\u001b[31m\"}", "a\x1b[31m"},
+      {"NUL escaped", "{\"k\":\"a\\u0000\"}", std::string("a\0", 2)},
+      {"DEL raw, as JSON allows", "{\"k\":\"a\x7f\"}", "a\x7f"},
+      {"C1 escaped", "{\"k\":\"\\u009b1m\"}",
+       "\xc2\x9b"
+       "1m"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TJson J;
+    std::string Error, Key;
+    const bool Taken = recording::ParseJson(C.Json, J, Error, Key);
+    EXPECT_EQ(Taken, C.Text.has_value()) << Error;
+    if (C.Text && Taken) {
+      EXPECT_EQ(J.Members[0].Value.Text, *C.Text);
+    } else {
+      EXPECT_NE(Error.find("a control character in a string"), std::string::npos) << Error;
+    }
+  }
+  recording::TEnd End;
+  End.TimeUs = 1000;
+  End.Hung = "WTInfoA\x1b[8m\x7f\xc2\x9b";
+  recording::TParser P;
+  std::vector<std::string> Lines = Prefix();
+  Lines.push_back(recording::EndLine(End));
+  for (const std::string& L : Lines) ASSERT_TRUE(P.Line(L)) << L << ": " << P.Error().Text();
+  ASSERT_TRUE(P.Finish()) << P.Error().Text();
+  EXPECT_EQ(P.Result().End.Hung, End.Hung);
+}
+
+// Texts from files and drivers as shown: C0, DEL and C1 controls and bytes
+// that are not UTF-8 as \xNN, all else as it is.
+TEST(ShownText, EscapesControlsAndWhatIsNotUtf8) {
+  const struct {
+    std::string Text, Shown;
+  } Cases[] = {
+      {"plain C:\\path", "plain C:\\path"},
+      {"\x1b[31mred", "\\x1B[31mred"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"line\nend\r\t", "line\\x0Aend\\x0D\\x09"},
+      {"del\x7f", "del\\x7F"},
+      {"\xc2\x80 \xc2\x9b \xc2\x9f", "\\x80 \\x9B \\x9F"},
+      {"\xc2\xa0 \xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x96\x8a",
+       "\xc2\xa0 \xc3\xa9 \xe6\x9d\xb1 \xf0\x9f\x96\x8a"},
+      {"Jos\xe9", "Jos\\xE9"},
+      {"cut \xe6\x9d", "cut \\xE6\\x9D"},
+      {"\xc2", "\\xC2"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(recording::ShownText(C.Text), C.Shown) << C.Text;
 }
 
 // Items and kept events count against the reader's memory budget; events

@@ -11,11 +11,13 @@
 #include "FileNames.h"
 #include "PacketFacts.h"
 #include "RecordingFile.h"
+#include "ShownText.h"
 #include "WatchStats.h"
 
 namespace infotool {
 namespace {
 
+using recording::ShownText;
 using recording::TJson;
 using recording::TRecording;
 
@@ -76,8 +78,9 @@ std::string ItemName(std::uint32_t Category, std::uint32_t Index) {
   return "category " + std::to_string(Category) + " index " + std::to_string(Index);
 }
 
-// An item's answer in one short text: a fault, a size, text, a number or bytes.
-std::string ItemText(const recording::TItem* I) {
+// An item's answer in one short text: a fault, a size, text, a number or
+// bytes. A text is the driver's, in its ANSI code page.
+std::string ItemText(const recording::TItem* I, const TToUtf8& ToUtf8) {
   if (!I) return "(not read)";
   if (I->Faulted) return "(driver fault)";
   if (I->TooLarge) return "(impossible size " + std::to_string(I->Reported) + ")";
@@ -85,7 +88,10 @@ std::string ItemText(const recording::TItem* I) {
   const auto& B = I->Bytes;
   const bool Text = B.back() == 0 && B.size() > 1 &&
                     std::all_of(B.begin(), B.end() - 1, [](std::uint8_t C) { return C >= 0x20; });
-  if (Text) return "\"" + std::string(B.begin(), B.end() - 1) + "\"";
+  if (Text) {
+    const std::string Ansi(B.begin(), B.end() - 1);
+    return "\"" + ShownText(ToUtf8 ? ToUtf8(Ansi) : Ansi) + "\"";
+  }
   if (B.size() == 4)
     return std::to_string(static_cast<std::uint32_t>(B[0] | B[1] << 8 | B[2] << 16 |
                                                      static_cast<std::uint32_t>(B[3]) << 24));
@@ -229,18 +235,20 @@ std::string Padded(const std::string& Text, std::size_t Width) {
 }
 
 TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecording& B,
-                           TFigures& FiguresB) {
+                           TFigures& FiguresB, const TToUtf8& ToUtf8) {
   TDiffResult Result;
   std::string& T = Result.Text;
   std::size_t Differences = 0;
   const auto Row = [&](const std::string& Name, const std::string& VA, const std::string& VB) {
     T += "  " + Name + ": " + VA + " | " + VB + "\n";
   };
-  T += "driver: " + A.Driver.Path + " | " + B.Driver.Path + "\n";
-  T += "system: " + A.Header.Os + (A.Header.Wine.empty() ? "" : " (Wine " + A.Header.Wine + ")") +
-       ", " + std::to_string(A.Header.Bits) + "-bit | " + B.Header.Os +
-       (B.Header.Wine.empty() ? "" : " (Wine " + B.Header.Wine + ")") + ", " +
-       std::to_string(B.Header.Bits) + "-bit\n";
+  // The files' own texts, as shown: whoever wrote them chose them.
+  T += "driver: " + ShownText(A.Driver.Path) + " | " + ShownText(B.Driver.Path) + "\n";
+  const auto System = [](const TRecording& R) {
+    return ShownText(R.Header.Os + (R.Header.Wine.empty() ? "" : " (Wine " + R.Header.Wine + ")")) +
+           ", " + std::to_string(R.Header.Bits) + "-bit";
+  };
+  T += "system: " + System(A) + " | " + System(B) + "\n";
 
   // Items in the order A read them, then those only B has.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Keys;
@@ -258,7 +266,8 @@ TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecor
                       IA->Bytes == IB->Bytes;
     if (Same) continue;
     ++ItemDifferences;
-    Items += "  " + ItemName(Category, Index) + ": " + ItemText(IA) + " | " + ItemText(IB) + "\n";
+    Items += "  " + ItemName(Category, Index) + ": " + ItemText(IA, ToUtf8) + " | " +
+             ItemText(IB, ToUtf8) + "\n";
   }
   Differences += ItemDifferences;
   T += "items: " + std::to_string(Keys.size()) + " read, " + std::to_string(ItemDifferences) +
@@ -327,7 +336,7 @@ TDiffResult DiffDumps(const TJson& A, const TJson& B) {
     const std::string SB = VB == FB.end() ? "(missing)" : VB->second;
     if (SA == SB) continue;
     ++Differences;
-    Rows += "  " + Key + ": " + SA + " | " + SB + "\n";
+    Rows += "  " + ShownText(Key + ": " + SA + " | " + SB) + "\n";
   }
   Result.Text = "values: " + std::to_string(All.size()) + " compared, " +
                 std::to_string(Differences) + " differ\n" + Rows +
@@ -381,12 +390,13 @@ bool ParseDump(const std::string& Name, const std::string& Text, TJson& Out, std
 TDiffResult Bad(const std::string& Error) {
   TDiffResult R;
   R.Outcome = TDiffResult::BadInput;
-  R.Error = Error;
+  R.Error = ShownText(Error);  // it may quote the file
   return R;
 }
 
 TDiffResult Compare(const std::string& NameA, const std::string& TextA, const std::string& NameB,
-                    const std::string& TextB, const std::string& PathA, const std::string& PathB) {
+                    const std::string& TextB, const std::string& PathA, const std::string& PathB,
+                    const TToUtf8& ToUtf8) {
   const bool RecA = recording::LooksLikeRecording(TextA);
   const bool RecB = recording::LooksLikeRecording(TextB);
   if (RecA != RecB)
@@ -404,7 +414,7 @@ TDiffResult Compare(const std::string& NameA, const std::string& TextA, const st
     };
     if (!Read(TextA, PathA, A, FiguresA)) return Bad(NameA + ": " + Error.Text());
     if (!Read(TextB, PathB, B, FiguresB)) return Bad(NameB + ": " + Error.Text());
-    return DiffRecordings(A, FiguresA, B, FiguresB);
+    return DiffRecordings(A, FiguresA, B, FiguresB, ToUtf8);
   }
   TJson A, B;
   std::string Error;
@@ -415,14 +425,14 @@ TDiffResult Compare(const std::string& NameA, const std::string& TextA, const st
 }  // namespace
 
 TDiffResult DiffTexts(const std::string& NameA, const std::string& TextA, const std::string& NameB,
-                      const std::string& TextB) {
-  return Compare(NameA, TextA, NameB, TextB, {}, {});
+                      const std::string& TextB, const TToUtf8& ToUtf8) {
+  return Compare(NameA, TextA, NameB, TextB, {}, {}, ToUtf8);
 }
 
-TDiffResult DiffFiles(const std::string& PathA, const std::string& PathB) {
+TDiffResult DiffFiles(const std::string& PathA, const std::string& PathB, const TToUtf8& ToUtf8) {
   std::string TextA, TextB, Error;
   if (!ReadText(PathA, TextA, Error) || !ReadText(PathB, TextB, Error)) return Bad(Error);
-  return Compare(PathA, TextA, PathB, TextB, PathA, PathB);
+  return Compare(PathA, TextA, PathB, TextB, PathA, PathB, ToUtf8);
 }
 
 }  // namespace infotool

@@ -2,6 +2,7 @@
 // with both values. Plain C++: no Windows header.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace infotool {
@@ -12,10 +13,17 @@ struct TDiffResult {
   std::string Error;  // for BadInput: which file and why
 };
 
+// A driver's ANSI text as UTF-8: the conversion the dump uses, for the
+// texts of recorded items. Null: their bytes are shown as they are, those
+// that are not UTF-8 as \xNN.
+using TToUtf8 = std::function<std::string(const std::string&)>;
+
 // Reads both files; recordings are told from dumps by their first line.
-TDiffResult DiffFiles(const std::string& PathA, const std::string& PathB);
+// Every text from the files is shown with its control characters escaped.
+TDiffResult DiffFiles(const std::string& PathA, const std::string& PathB,
+                      const TToUtf8& ToUtf8 = nullptr);
 // The same over texts already read, named for the messages.
 TDiffResult DiffTexts(const std::string& NameA, const std::string& TextA, const std::string& NameB,
-                      const std::string& TextB);
+                      const std::string& TextB, const TToUtf8& ToUtf8 = nullptr);
 
 }  // namespace infotool

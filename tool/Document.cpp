@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ShownText.h"
+
 namespace infotool {
 
 TValue TValue::Leaf(TType Type, std::string Scalar, std::string Text) {
@@ -31,17 +33,7 @@ TValue TValue::Decimal(std::string Json, std::string Text) {
 }
 
 TValue TValue::Str(std::string Value) {
-  std::string Text;
-  for (const char C : Value) {
-    const auto U = static_cast<unsigned char>(C);
-    if (U < 0x20 || U == 0x7F) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\x%02X", U);
-      Text += Escape;
-    } else {
-      Text += C;
-    }
-  }
+  std::string Text = recording::ShownText(Value);
   return Leaf(String, std::move(Value), std::move(Text));
 }
 
@@ -82,7 +74,7 @@ void TextLines(const TValue& V, int Depth, std::string& Out) {
   }
 }
 
-void Json(const TValue& V, const TToUtf8& ToUtf8, bool Compact, int Depth, std::string& Out) {
+void Json(const TValue& V, bool Compact, int Depth, std::string& Out) {
   const auto NewLine = [&](int D) {
     if (Compact) return;
     Out += '\n';
@@ -90,7 +82,7 @@ void Json(const TValue& V, const TToUtf8& ToUtf8, bool Compact, int Depth, std::
   };
   switch (V.Type()) {
     case TValue::String:
-      Out += JsonString(ToUtf8 ? ToUtf8(V.Scalar()) : V.Scalar());
+      Out += JsonString(V.Scalar());
       return;
     case TValue::Object:
     case TValue::Array: {
@@ -102,7 +94,7 @@ void Json(const TValue& V, const TToUtf8& ToUtf8, bool Compact, int Depth, std::
         First = false;
         NewLine(Depth + 1);
         if (IsObject) Out += JsonString(E.Key) + (Compact ? ":" : ": ");
-        Json(E.Value, ToUtf8, Compact, Depth + 1, Out);
+        Json(E.Value, Compact, Depth + 1, Out);
       }
       if (!First) NewLine(Depth);
       Out += IsObject ? '}' : ']';
@@ -122,15 +114,21 @@ std::string RenderText(const TValue& Root) {
   return Out;
 }
 
-std::string RenderJson(const TValue& Root, const TToUtf8& ToUtf8, bool Compact) {
+std::string RenderJson(const TValue& Root, bool Compact) {
   std::string Out;
-  Json(Root, ToUtf8, Compact, 0, Out);
+  Json(Root, Compact, 0, Out);
   return Out;
 }
 
 std::string JsonString(const std::string& Utf8) {
   std::string Out = "\"";
-  for (const char C : Utf8) {
+  const auto Escape = [&](unsigned Code) {
+    char Text[8];
+    std::snprintf(Text, sizeof(Text), "\\u%04x", Code);
+    Out += Text;
+  };
+  for (std::size_t At = 0; At < Utf8.size(); ++At) {
+    const char C = Utf8[At];
     const auto U = static_cast<unsigned char>(C);
     switch (C) {
       case '"':
@@ -150,9 +148,11 @@ std::string JsonString(const std::string& Utf8) {
         break;
       default:
         if (U < 0x20 || U == 0x7F) {
-          char Escape[8];
-          std::snprintf(Escape, sizeof(Escape), "\\u%04x", U);
-          Out += Escape;
+          Escape(U);
+        } else if (U == 0xC2 && At + 1 < Utf8.size() &&
+                   (static_cast<unsigned char>(Utf8[At + 1]) & 0xE0) == 0x80) {
+          // C1 controls are legal in JSON as they are, but a terminal obeys them.
+          Escape(static_cast<unsigned char>(Utf8[++At]));
         } else {
           Out += C;
         }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +20,8 @@ class TValue {
   static TValue Signed(std::int64_t Value);
   // A number already written as JSON wants it, with its text form.
   static TValue Decimal(std::string Json, std::string Text);
-  // Bytes as the driver gave them; JSON output converts them to UTF-8, the
-  // text form shows control characters as \xNN.
+  // UTF-8 text (a driver's text converted once, where it is read); the
+  // text form shows control characters as \xNN (recording::ShownText).
   static TValue Str(std::string Value);
   static TValue MakeObject();
   static TValue MakeArray();
@@ -65,15 +64,12 @@ inline TValue TValue::Null_(std::string Text) { return Leaf(Null, "null", std::m
 inline TValue TValue::MakeObject() { return Leaf(Object, {}, {}); }
 inline TValue TValue::MakeArray() { return Leaf(Array, {}, {}); }
 
-// Converts the driver's text to UTF-8 for JSON.
-using TToUtf8 = std::function<std::string(const std::string&)>;
-
 // Indented "Label: text" lines; a container without a text form heads its
 // members, indented by two more spaces.
 std::string RenderText(const TValue& Root);
 // One JSON document on one line when Compact, else indented by two spaces.
-std::string RenderJson(const TValue& Root, const TToUtf8& ToUtf8, bool Compact);
-// A JSON string literal of UTF-8 text, control characters escaped.
+std::string RenderJson(const TValue& Root, bool Compact);
+// A JSON string literal of UTF-8 text, control characters (C1 too) escaped.
 std::string JsonString(const std::string& Utf8);
 
 }  // namespace infotool

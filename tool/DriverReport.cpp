@@ -6,6 +6,7 @@
 
 #include "InfoText.h"
 #include "DriverCalls.h"
+#include "Output.h"
 #include "WintabDriver.h"
 
 namespace infotool {
@@ -208,7 +209,7 @@ TValue MaskValue(std::uint32_t Value, const infotext::TBitNames& Bits) {
 TValue TextValue(const std::vector<std::uint8_t>& B) {
   std::string Text = infotext::Text(B.data(), B.size());
   if (Text.size() > kMaxTextBytes) Text.resize(kMaxTextBytes);
-  return TValue::Str(Text);
+  return TValue::Str(ToUtf8(Text));
 }
 
 TValue ListValue(const std::vector<std::uint8_t>& B, std::size_t Width) {
@@ -240,7 +241,7 @@ TValue NamesValue(const std::vector<std::uint8_t>& B) {
     const std::size_t Length =
         Zero ? static_cast<const std::uint8_t*>(Zero) - (B.data() + At) : Left;
     std::string Name(reinterpret_cast<const char*>(B.data() + At), std::min(Length, kMaxTextBytes));
-    TValue Item = TValue::Str(Name);
+    TValue Item = TValue::Str(ToUtf8(Name));
     Text += (Count ? ", " : "") + Item.Text();
     V.Push({}, std::move(Item));
     At += Length + 1;

@@ -27,9 +27,10 @@ struct TDriverReport {
   TValue Document(const std::string& LastNote = {}) const;
 };
 
-// Reads everything through WinTab.WTInfoA, which must be bound. Fills the
-// report in place: what was read before a driver call that never returns
-// is there to print.
+// Reads everything through WinTab.WTInfoA, which must be bound; the driver's
+// texts are converted from its ANSI code page to UTF-8 as they are read, and
+// LibraryPath is UTF-8 already. Fills the report in place: what was read
+// before a driver call that never returns is there to print.
 void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
                       const std::string& LibraryPath);
 

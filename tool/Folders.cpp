@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FileNames.h"
+#include "WintabDriver.h"
 
 namespace infotool {
 namespace {
@@ -35,6 +36,8 @@ std::string SystemMessage(unsigned long Code) {
   const std::string Number = "error " + std::to_string(Code);
   return Message.empty() ? Number : WideToUtf8(Message) + " (" + Number + ")";
 }
+
+std::string ModulePath(HMODULE Module) { return WideToUtf8(wintabdriver::ModuleFile(Module)); }
 
 std::string JoinPath(const std::string& Dir, const std::string& Name) {
   if (Dir.empty()) return Name;

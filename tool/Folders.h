@@ -1,9 +1,15 @@
 // Folders for the tool's output, named in UTF-8 and made with wide calls.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 namespace infotool {
+
+// A loaded module's file (null: the program's own) in UTF-8, read with the
+// wide call; empty when the system does not say.
+std::string ModulePath(HMODULE Module);
 
 // Makes Dir and every missing folder above it. An existing folder (a drive
 // root too) is fine. False with Error naming the folder that could not be

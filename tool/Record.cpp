@@ -12,6 +12,7 @@
 #include "DriverCalls.h"
 #include "DriverReport.h"
 #include "FileNames.h"
+#include "Folders.h"
 #include "Output.h"
 #include "RecordingFile.h"
 #include "Watch.h"
@@ -25,14 +26,6 @@ using recording::TItem;
 
 using filenames::Utf8ToWide;
 using filenames::WideToUtf8;
-
-// Paths in UTF-8, read with the wide calls: a program unpacked in a folder of
-// "Łukasz" is named right, and its files are found.
-std::string ModulePath(HMODULE Module) {
-  std::wstring Path(32768, L'\0');
-  const DWORD Length = GetModuleFileNameW(Module, Path.data(), static_cast<DWORD>(Path.size()));
-  return Length > 0 && Length < Path.size() ? WideToUtf8(Path.substr(0, Length)) : std::string();
-}
 
 std::string OsVersion() {
   struct TVersion {

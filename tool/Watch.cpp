@@ -264,21 +264,22 @@ int TWatchSession::Open() {
   if (Guide && !Guide->Tick(View)) Closed = true;
 
   const std::string Where = std::string("move the pen over the window \"") + kWindowTitle + "\"";
+  const TValue DeviceText = TValue::Str(ToUtf8(DeviceName));
   if (Options.Json) {
     TValue Start = TValue::MakeObject();
     Start.Add("type", "", TValue::Str("start"));
     Start.Add("seconds", "", TValue::Unsigned(Options.Seconds));
-    Start.Add("device", "", TValue::Str(DeviceName));
+    Start.Add("device", "", DeviceText);
     Start.Add("queueSize", "", TValue::Unsigned(static_cast<unsigned>(std::max(QueueSize, 0))));
     Start.Add("onTop", "", TValue::Boolean(OnTop != FALSE));
     Start.Add("tiltReported", "", TValue::Boolean(Tilt.Reported));
     Start.Add("pktDataAsked", "", TValue::Unsigned(Log.lcPktData));
     Start.Add("pktDataGranted", "",
               GrantRead ? TValue::Unsigned(Granted.lcPktData) : TValue::Null_("-"));
-    DataLine(RenderJson(Start, ToUtf8, true));
+    DataLine(RenderJson(Start, true));
     ErrorLine("watching for " + std::to_string(Options.Seconds) + " s: " + Where);
   } else {
-    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : ToUtf8(DeviceName)) +
+    DataLine("Watching " + (DeviceName.empty() ? std::string("the tablet") : DeviceText.Text()) +
              " for " + std::to_string(Options.Seconds) + " s: " + Where + ".");
     DataLine("Driver queue: " +
              (QueueSize > 0 ? std::to_string(QueueSize) + " packets"
@@ -338,7 +339,7 @@ void TWatchSession::Loop() {
       ++Lines;
       const TValue Line = Stats->TakeInterval(Elapsed - LastLine, Lines);
       LastLine = Elapsed;
-      DataLine(Options.Json ? RenderJson(Line, ToUtf8, true) : TWatchStats::TextLine(Line));
+      DataLine(Options.Json ? RenderJson(Line, true) : TWatchStats::TextLine(Line));
       continue;
     }
     if (Guide) Due = std::min(Due, LastTick + kGuideTickS);
@@ -393,7 +394,7 @@ void TWatchSession::End() {
 
 void TWatchSession::WriteSummary(double Seconds) {
   const TValue Summary = Stats->Summary(Seconds);
-  DataLine(Options.Json ? RenderJson(Summary, ToUtf8, true) : TWatchStats::TextLine(Summary));
+  DataLine(Options.Json ? RenderJson(Summary, true) : TWatchStats::TextLine(Summary));
   if (Faults)
     ErrorLine("the driver faulted " + std::to_string(Faults) + " times while handing out packets");
   if (Overruns)

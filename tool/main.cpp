@@ -2,6 +2,7 @@
 // really delivers, as text to paste into a bug report or as JSON.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,9 +15,11 @@
 #include "Diff.h"
 #include "DriverReport.h"
 #include "FileNames.h"
+#include "Folders.h"
 #include "OnItsOwn.h"
 #include "Output.h"
 #include "Report.h"
+#include "ShownText.h"
 #include "Record.h"
 #include "Watch.h"
 #include "WintabDriver.h"
@@ -159,10 +162,26 @@ unsigned TimeoutSeconds() {
   return Seconds;
 }
 
-std::string ModulePath(HMODULE Module) {
-  char Path[MAX_PATH] = {};
-  const DWORD Length = GetModuleFileNameA(Module, Path, MAX_PATH);
-  return std::string(Path, Length < MAX_PATH ? Length : 0);
+// "D:\" on a command line arrives as D:" and the rest of the line (the
+// backslash escapes the closing quote, so the quote stays open): the folder
+// meant is the drive's root, and the words after it were arguments of their
+// own (a quoted one among them cannot be told back from what the rules made
+// of it). Only a drive root is taken so; any other argument stays as it came.
+void MendDriveRoot(const std::string& Arg, std::vector<std::string>& Out) {
+  const bool Root = Arg.size() >= 3 && ((Arg[0] | 0x20) >= 'a' && (Arg[0] | 0x20) <= 'z') &&
+                    Arg[1] == ':' && Arg[2] == '"' &&
+                    (Arg.size() == 3 || Arg[3] == ' ' || Arg[3] == '\t');
+  if (!Root) {
+    Out.push_back(Arg);
+    return;
+  }
+  Out.push_back(Arg.substr(0, 2) + "\\");
+  for (std::size_t At = 3; At < Arg.size();) {
+    const std::size_t From = Arg.find_first_not_of(" \t", At);
+    if (From == std::string::npos) break;
+    At = std::min(Arg.find_first_of(" \t", From), Arg.size());
+    Out.push_back(Arg.substr(From, At - From));
+  }
 }
 
 }  // namespace
@@ -189,7 +208,7 @@ int Main(int argc, char** argv) {
   if (argc == 1 && StartedOnItsOwn()) return RunCheckOnItsOwn(TimeoutSeconds(), PL_VERSION);
   if (!Args.DiffA.empty()) {
     // Files only: no driver is needed to compare them.
-    const TDiffResult Diff = DiffFiles(Args.DiffA, Args.DiffB);
+    const TDiffResult Diff = DiffFiles(Args.DiffA, Args.DiffB, ToUtf8);
     if (Diff.Outcome == TDiffResult::BadInput) {
       ErrorLine(Diff.Error);
       return 6;
@@ -218,7 +237,8 @@ int Main(int argc, char** argv) {
   }
   wintabdriver::BindEntryPoints(Library);
   if (!WinTab.WTInfoA) {
-    ErrorLine("no Wintab driver found (wintab32.dll): " + ModulePath(Library) + " has no WTInfoA");
+    ErrorLine("no Wintab driver found (wintab32.dll): " +
+              recording::ShownText(ModulePath(Library)) + " has no WTInfoA");
     return 2;
   }
 
@@ -238,9 +258,9 @@ int Main(int argc, char** argv) {
   TDriverReport Report;
   const auto Print = [&](const TValue& Document) {
     if (Args.Json)
-      DataLine(RenderJson(Document, ToUtf8, false));
+      DataLine(RenderJson(Document, false));
     else
-      DataText(ToUtf8(RenderText(Document)));  // the driver's ANSI texts, as all output: UTF-8
+      DataText(RenderText(Document));
   };
   // A hung driver still leaves the items read before it on the output.
   SetTimeoutReport([&](const std::string& Call) {
@@ -263,16 +283,10 @@ int wmain(int argc, wchar_t** wargv) {
     // Arguments in UTF-8 from here on: a file name from any code page, never
     // best-fit mapped to another file's.
     std::vector<std::string> Utf8Args;
-    for (int I = 0; I < argc; ++I) {
-      Utf8Args.push_back(filenames::WideToUtf8(wargv[I]));
-      // --out "D:\" arrives as D:" (the backslash escapes the closing quote):
-      // the folder meant ends in a backslash.
-      if (Utf8Args.back().size() > 1 && Utf8Args.back().back() == '"')
-        Utf8Args.back().back() = '\\';
-    }
+    for (int I = 0; I < argc; ++I) MendDriveRoot(filenames::WideToUtf8(wargv[I]), Utf8Args);
     std::vector<char*> ArgPointers;
     for (std::string& Arg : Utf8Args) ArgPointers.push_back(Arg.data());
-    Exit = Main(argc, ArgPointers.data());
+    Exit = Main(static_cast<int>(ArgPointers.size()), ArgPointers.data());
   } catch (const std::bad_alloc&) {
     ErrorLine("out of memory; nothing more could be done");
   } catch (const std::exception& Error) {
