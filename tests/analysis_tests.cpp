@@ -295,6 +295,39 @@ TEST(Analysis, LimitsHoldJustInsideAndJustOutside) {
   }
 }
 
+// Packets whose status says the pen left the context (TPS_PROXIMITY) are no
+// reports of the pen in range: a driver that sends them at its own pace
+// does not change the tablet's rate or intervals.
+TEST(Analysis, OutOfContextPacketsAreNoReportsOfThePen) {
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Rec, Error)) << Error.Text();
+  const WTPKT Mask = Rec.Context->Log.lcPktData;
+  // A run of packets well inside the session: out of the context, and 1 ms apart.
+  std::size_t Index = 0;
+  std::uint32_t Clock = 0;
+  for (recording::TEvent& E : Rec.Events) {
+    if (!E.IsPacket || !E.Found) continue;
+    ++Index;
+    if (Index < 2000 || Index >= 2400) continue;
+    recording::TPacketFields F;
+    ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, 8, F));
+    if (Index == 2000) Clock = F.Time;
+    F.Time = Clock + static_cast<std::uint32_t>(Index - 2000);
+    F.Status |= TPS_PROXIMITY;
+    E.Status = F.Status;
+    const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Mask, 8);
+    std::copy(Raw.begin(), Raw.end(), E.Raw.begin());
+  }
+  // After the run the clock jumps on to the tablet's own time: that interval
+  // starts from a packet out of the context, so it is none of the pen's either.
+  const TAnalysis A = analysis::Analyze(Rec);
+  const analysis::TFigure* Spread = A.Find("intervals");
+  ASSERT_TRUE(Spread && Spread->Measured) << (Spread ? Spread->How : "");
+  EXPECT_EQ(Spread->Verdict, TVerdict::Ok) << Spread->Text;
+  EXPECT_EQ(Spread->Text.find("1.00 /"), std::string::npos) << Spread->Text;
+}
+
 // A recording with nothing but its identity: every figure says why it is not measured.
 TEST(Analysis, NoPacketsMeansNotMeasuredNeverLook) {
   std::string Text = analysis::SynthRecording({});

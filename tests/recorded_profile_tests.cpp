@@ -39,6 +39,18 @@ std::string FileName(const std::string& Profile) {
 
 class RecordedProfiles : public testing::TestWithParam<std::size_t> {};
 
+// A figure of the watch's summary line as it shows it: "pressure 0..8191".
+std::string SummaryPart(const std::string& Out, const std::string& Label) {
+  const std::size_t Line = Out.find("summary:");
+  if (Line == std::string::npos) return "<no summary>";
+  const std::size_t End = Out.find('\n', Line);
+  const std::string Summary = Out.substr(Line, End == std::string::npos ? End : End - Line);
+  const std::size_t At = Summary.find("  " + Label + " ");
+  if (At == std::string::npos) return "<no " + Label + ">";
+  const std::size_t From = At + Label.size() + 3;
+  return Summary.substr(From, Summary.find("  ", From) - From);
+}
+
 TEST_P(RecordedProfiles, FindTheInjectedFaultsAndOnlyThem) {
   std::vector<const TCase*> Cases;
   const std::vector<const TCase*> All = EndToEndCases();
@@ -183,6 +195,10 @@ TEST(RecordedHabits, EveryDriverMeasuresTheSamePen) {
   const analysis::TAnalysis& Plain = Results[0];
   for (std::size_t I = 1; I < Count; ++I) {
     SCOPED_TRACE(kDrivers[I].Name);
+    // The watch's own figures, as it read the packets live.
+    EXPECT_EQ(SummaryPart(Runs[I].Out, "pressure"), SummaryPart(Runs[0].Out, "pressure"))
+        << Runs[I].Out;
+    EXPECT_NE(SummaryPart(Runs[I].Out, "touching").find(" Hz"), std::string::npos) << Runs[I].Out;
     for (const analysis::TFigure& F : Plain.Figures) {
       // How packets reach the program is this machine's as much as the driver's.
       if (F.Group == "delivery") continue;
@@ -197,6 +213,7 @@ TEST(RecordedHabits, EveryDriverMeasuresTheSamePen) {
       }
     }
   }
+  EXPECT_NE(SummaryPart(Runs[0].Out, "pressure").find(".."), std::string::npos) << Runs[0].Out;
   // The plain driver's pen is the healthy one the table says it is.
   const analysis::TFigure* Max = Plain.Find("pressure_max");
   ASSERT_NE(Max, nullptr);
