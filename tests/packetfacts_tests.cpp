@@ -35,12 +35,14 @@ TEST(PacketFacts, SerialGaps) {
 TEST(PacketFacts, WatchCountsLostSerialsByTheSameRule) {
   infotool::TWatchStats Stats{infotool::TTiltScale{}};
   std::uint32_t Time = 1000;
-  for (const std::uint32_t Serial : {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 1u, 4u, 2u, 3u})
+  for (const std::uint32_t Serial :
+       {0xFFFFFFFEu, 0xFFFFFFFFu, 0u, 3u, 4u, 2u, 3u, 3u + (1u << 25), 4u + (1u << 25)})
     Stats.Packet({Serial, Time += 5, true, 0, 0, 0, 0, 0, 0, false});
   const infotool::TValue Summary = Stats.Summary(1.0);
   const infotool::TValue* Lost = Summary.Find("lost");
   ASSERT_NE(Lost, nullptr);
-  // 1 to 4 skips two; the step back from 4 to 2 and the wrap skip none.
+  // 0 to 3 skips two, right after the wrap; the step back from 4 to 2, the
+  // wrap itself and a jump too far to be packets skip none.
   EXPECT_EQ(Lost->Scalar(), "2");
 }
 
