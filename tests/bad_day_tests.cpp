@@ -146,6 +146,24 @@ TEST(BadDay, LogOffFinishesTheRecording) {
   }
 }
 
+// A driver whose WTGetA fails does not say what it granted: the packets are
+// read as asked, the tool says so, and the recording marks its context so.
+TEST(BadDay, NoWordOnTheGrantReadsAsAsked) {
+  const std::string File = Fresh("nogrant.rec");
+  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 2", Playback("fail=WTGetA"));
+  EXPECT_EQ(Run.Exit, 0u) << Run.Err;
+  EXPECT_NE(Run.Err.find("the driver did not say which packet fields it granted (WTGetA failed); "
+                         "packets are read as asked"),
+            std::string::npos)
+      << Run.Err;
+  const recording::TRecording R = WholeRecording(File);
+  ASSERT_TRUE(R.Context);
+  EXPECT_FALSE(R.Context->Granted);
+  ASSERT_TRUE(R.Context->Asked);
+  EXPECT_EQ(*R.Context->Asked, R.Context->Log.lcPktData);
+  EXPECT_GT(R.End.Packets, 0u);
+}
+
 // A pipe whose buffer is full and which nobody reads, as a console held by a
 // selection or a stalled consumer is: every write to it blocks until the
 // test reads.

@@ -97,6 +97,36 @@ TEST_F(CopyTest, CtrlCCopiesEveryRowHeaderAndStatusBar) {
   EXPECT_TRUE(Form->PelkWinTab->Active()) << "Ctrl+C must not toggle the tablet";
 }
 
+// The window reads packets as the record it asks for: where the driver
+// grants its context other fields, the report says which, since the status
+// bar's values then come from the wrong places.
+TEST_F(CopyTest, ReportSaysWhichPacketFieldsTheDriverDidNotGrant) {
+  const struct {
+    WTPKT Grant;  // 0: all that is asked
+    const char* Says;
+  } kCases[] = {
+      {0, nullptr},
+      {0x3FFF & ~(PK_ORIENTATION | PK_ROTATION), "; not granted: ORIENTATION|ROTATION."},
+      {0x3FFF & ~PK_TANGENT_PRESSURE, "; not granted: TANGENT_PRESSURE."},
+  };
+  for (const auto& C : kCases) {
+    SCOPED_TRACE(C.Grant);
+    Sim.SimTabSetHabits(C.Grant, 0, 0);
+    Form->PelkWinTab->SetActive(true);
+    App->ProcessMessages();
+    const std::string Text = Form->ReportText();
+    const std::size_t Line = Text.find("Packet fields: the driver granted ");
+    if (!C.Says) {
+      EXPECT_EQ(Line, std::string::npos) << Text;
+    } else {
+      ASSERT_NE(Line, std::string::npos) << Text;
+      EXPECT_NE(Text.find(C.Says, Line), std::string::npos) << Text.substr(Line, 300);
+    }
+    Form->PelkWinTab->SetActive(false);
+  }
+  Sim.SimTabSetHabits(0, 0, 0);
+}
+
 TEST_F(CopyTest, CtrlCWhileOffAndEnterStillToggles) {
   PressCtrl('C');
   const std::vector<std::string> Lines = SplitLines(ClipboardText(Form->Handle()));
