@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,16 @@ std::string ConsoleText(DWORD Process) {
   return Utf8(Text);
 }
 
-// Enter typed into another process's console.
-bool TypeEnter(DWORD Process) {
+// Keys typed into another process's console, each pressed and let go.
+struct TKey {
+  WORD Code, Scan;
+  wchar_t Char;
+  DWORD Modifiers;
+};
+constexpr TKey kEnter{VK_RETURN, 0x1C, L'\r', 0};
+constexpr TKey kCtrlC{'C', 0x2E, 3, LEFT_CTRL_PRESSED};
+
+bool Type(DWORD Process, const TKey& Key) {
   FreeConsole();
   if (!AttachConsole(Process)) return false;
   HANDLE In = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
@@ -57,9 +66,10 @@ bool TypeEnter(DWORD Process) {
       Keys[I].EventType = KEY_EVENT;
       Keys[I].Event.KeyEvent.bKeyDown = I == 0;
       Keys[I].Event.KeyEvent.wRepeatCount = 1;
-      Keys[I].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-      Keys[I].Event.KeyEvent.wVirtualScanCode = 0x1C;
-      Keys[I].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+      Keys[I].Event.KeyEvent.wVirtualKeyCode = Key.Code;
+      Keys[I].Event.KeyEvent.wVirtualScanCode = Key.Scan;
+      Keys[I].Event.KeyEvent.uChar.UnicodeChar = Key.Char;
+      Keys[I].Event.KeyEvent.dwControlKeyState = Key.Modifiers;
     }
     DWORD Written = 0;
     Typed = WriteConsoleInputW(In, Keys, 2, &Written) && Written == 2;
@@ -67,6 +77,24 @@ bool TypeEnter(DWORD Process) {
   }
   FreeConsole();
   return Typed;
+}
+
+bool TypeEnter(DWORD Process) { return Type(Process, kEnter); }
+
+// This test program, joined to another's console for a moment, gets that
+// console's Ctrl+C as well: it passes over it.
+BOOL WINAPI PassOver(DWORD Event) { return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT; }
+
+// Ctrl+C as the console sends it to every process on it.
+bool SendCtrlC(DWORD Process) {
+  FreeConsole();
+  if (!AttachConsole(Process)) return false;
+  const bool Sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+  // The event reaches this program on a thread of its own, while it is
+  // still on that console.
+  Sleep(200);
+  FreeConsole();
+  return Sent;
 }
 
 // Started as Explorer starts a console program: a console of its own. A
@@ -199,22 +227,38 @@ std::string ToolUnderTest() {
 
 constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
 
-TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
+// Where a double-clicked check saves (a Documents folder of a user whose
+// name is in no single ANSI code page) and the stand-in for the browser
+// that records what the system was asked to open; both put back after.
+struct TCheckPlace {
   const std::wstring Bin = WideText(ExeDir());
-  // A user whose name is in no single ANSI code page.
   const std::wstring Profile = Bin + L"profiles\\\u0141ukasz Jos\u00e9";
-  RemoveTree(Profile);
   const std::wstring Documents = Profile + L"\\Documents";
-  TRegistryValue DocumentsFolder(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
-                                 Documents);
-  ASSERT_TRUE(DocumentsFolder.Set());
+  const std::wstring Checks = Documents + L"\\Pelk WinTab checks";
   const std::wstring Requests = Bin + L"browser-requests.txt";
-  DeleteFileW(Requests.c_str());
+  TRegistryValue DocumentsFolder{HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
+                                 Documents};
   // The machine's association: Wine reads no per-user classes.
-  TRegistryValue Browser(HKEY_LOCAL_MACHINE, kHtmlOpen, nullptr, REG_SZ,
-                         L"\"" + Bin + L"browser_standin.exe\" \"%1\"");
-  ASSERT_TRUE(Browser.Set());
+  TRegistryValue Browser{HKEY_LOCAL_MACHINE, kHtmlOpen, nullptr, REG_SZ,
+                         L"\"" + Bin + L"browser_standin.exe\" \"%1\""};
 
+  TCheckPlace() {
+    RemoveTree(Profile);
+    DeleteFileW(Requests.c_str());
+  }
+  ~TCheckPlace() { RemoveTree(Profile); }
+  bool Set() const { return DocumentsFolder.Set() && Browser.Set(); }
+  // What the system was asked to open, once it has been.
+  std::string Opened() const {
+    std::string Asked;
+    for (int I = 0; I < 50 && Asked.empty(); ++I, Sleep(100)) Asked = ReadWholeFile(Requests);
+    return Asked;
+  }
+};
+
+TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
+  const TCheckPlace Place;
+  ASSERT_TRUE(Place.Set());
   std::vector<EnvSetting> Env = Simulated();
   Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
   TStarted S;
@@ -235,7 +279,7 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 10000, Seen)) << Seen;
   EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
 
-  const std::wstring Checks = Documents + L"\\Pelk WinTab checks";
+  const std::wstring& Checks = Place.Checks;
   const std::vector<std::wstring> Made = Subfolders(Checks);
   ASSERT_EQ(Made.size(), 1u) << Seen;
   // "2026-12-16 14-05": the local date and time to the minute.
@@ -252,12 +296,9 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("The report opens in your web browser."), std::string::npos) << Seen;
   // The system was asked to open the report: the stand-in got its name.
-  std::string Asked;
-  for (int I = 0; I < 50 && Asked.empty(); ++I, Sleep(100)) Asked = ReadWholeFile(Requests);
-  EXPECT_EQ(Asked, Utf8(Folder + L"\\report.html") + "\n");
+  EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
 
   EXPECT_EQ(EndAfterEnter(S), 0u);
-  RemoveTree(Profile);
 }
 
 // Without a driver or without a tablet, the console says in plain words what
@@ -286,6 +327,113 @@ TEST(OnItsOwn, WithoutDriverOrTabletSaysWhatToDoAndWaits) {
     EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
     EXPECT_EQ(EndAfterEnter(S), C.Exit);
   }
+}
+
+// The check's one folder under Documents, or empty when none was made.
+std::wstring CheckFolder(const TCheckPlace& Place) {
+  const std::vector<std::wstring> Made = Subfolders(Place.Checks);
+  return Made.size() == 1 ? Place.Checks + L"\\" + Made[0] : std::wstring();
+}
+
+constexpr char kDriverHungWords[] =
+    "tablet driver stopped answering: restart the tablet service or the computer";
+
+// A driver call that never returns, double-clicked (as the demo's window
+// menu starts it too): the report is made from what was recorded, the
+// console says what to do in plain words and stays until Enter, and the
+// exit code is the hung one.
+TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
+  const struct {
+    const char* Name;
+    const char* Setup;  // the simulated driver's
+    const char* Call;   // how the messages and the report begin to name it; the
+                        // hang comes before the check has a folder when null
+  } Cases[] = {
+      {"mid-watch", "block=WTPacket,60", "WTPacket"},
+      {"among the items recorded", "block=WTInfoA,40", "WTInfoA("},
+      {"on the device count, before the check", "block=WTInfoA,1", nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    std::vector<EnvSetting> Env = Simulated(C.Setup);
+    Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
+    Env.push_back({"PELKWINTABINFO_TIMEOUT", "2"});
+    const DWORD Begin = GetTickCount();
+    TStarted S;
+    StartOnItsOwn(S, ToolUnderTest(), Env);
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+    std::string Seen;
+    ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 30000, Seen)) << Seen;
+    std::printf("%s: the console waited for Enter %lu ms after the start\n", C.Name,
+                GetTickCount() - Begin);
+    EXPECT_NE(Seen.find(kDriverHungWords), std::string::npos) << Seen;
+    EXPECT_NE(Seen.find(std::string("the driver did not return from ") +
+                        (C.Call ? C.Call : "WTInfoA(WTI_INTERFACE, IFC_NDEVICES")),
+              std::string::npos)
+        << Seen;
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "it waits for Enter";
+
+    const std::wstring Folder = CheckFolder(Place);
+    if (C.Call) {
+      ASSERT_FALSE(Folder.empty()) << Seen;
+      const std::string Report = ReadWholeFile(Folder + L"\\report.html");
+      EXPECT_NE(Report.find(std::string("<td>Session end</td><td>the session ended on a hung "
+                                        "driver: ") +
+                            C.Call),
+                std::string::npos)
+          << Report.substr(0, 2000);
+      EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
+      EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
+    } else {
+      EXPECT_TRUE(Folder.empty()) << Utf8(Folder);
+    }
+    EXPECT_EQ(EndAfterEnter(S), 4u) << ConsoleText(S.Info.dwProcessId);
+  }
+}
+
+// Ctrl+C, typed or sent as the console sends it, ends the check early as it
+// ends any watch; the report holds what came before, and the last wait does
+// not end on a Ctrl+C: only Enter closes the console.
+TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
+  const struct {
+    const char* Name;
+    bool (*Interrupt)(DWORD Process);
+  } Cases[] = {
+      {"typed", [](DWORD Process) { return Type(Process, kCtrlC); }},
+      {"sent", &SendCtrlC},
+  };
+  // This program gets the console's Ctrl+C while it is on that console.
+  ASSERT_TRUE(SetConsoleCtrlHandler(&PassOver, TRUE));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    std::vector<EnvSetting> Env = Simulated();
+    Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
+    TStarted S;
+    StartOnItsOwn(S, ToolUnderTest(), Env);
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+    std::string Seen;
+    // The watch is on once it says where its packets go.
+    ASSERT_TRUE(WaitForConsole(S, "Driver queue:", 20000, Seen)) << Seen;
+    EXPECT_TRUE(C.Interrupt(S.Info.dwProcessId));
+    ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 20000, Seen)) << Seen;
+    EXPECT_NE(Seen.find("The check was stopped at step 1 of 8"), std::string::npos) << Seen;
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "it waits for Enter";
+    const std::wstring Folder = CheckFolder(Place);
+    ASSERT_FALSE(Folder.empty()) << Seen;
+    EXPECT_EQ(ReadWholeFile(Folder + L"\\report.html").rfind("<!DOCTYPE html>", 0), 0u);
+    // Ctrl+C at the last wait.
+    EXPECT_TRUE(C.Interrupt(S.Info.dwProcessId));
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1500), WAIT_TIMEOUT)
+        << "Ctrl+C ended the wait for Enter: " << ConsoleText(S.Info.dwProcessId);
+    EXPECT_EQ(EndAfterEnter(S), 0u);
+  }
+  SetConsoleCtrlHandler(&PassOver, FALSE);
 }
 
 // The demo without any driver: it starts, shows "No active Tablet found",
