@@ -4,6 +4,7 @@
 // Documents folder belongs to a user whose name no ANSI code page holds
 // whole, and a stand-in for the browser records what the system opened.
 #include <windows.h>
+#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -131,12 +132,14 @@ bool WaitForCheckConsole(const TStarted& S, DWORD TimeoutMs) {
   return true;
 }
 
-void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSetting>& Settings) {
+void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSetting>& Settings,
+                   const std::string& Arguments = "") {
   // A check's console left from before would be taken for this one's.
   for (int I = 0; I < 100 && FindWindowW(nullptr, kConsoleTitle); ++I) Sleep(50);
   if (FindWindowW(nullptr, kConsoleTitle)) return;
   const std::wstring Program = WideText(Exe);
-  std::wstring Command = L"\"" + Program + L"\"";
+  std::wstring Command =
+      L"\"" + Program + L"\"" + (Arguments.empty() ? L"" : L" " + WideText(Arguments));
   std::vector<wchar_t> Env = EnvironmentW(Settings);
   STARTUPINFOW Start{};
   Start.cb = sizeof(Start);
@@ -434,6 +437,77 @@ TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
     EXPECT_EQ(EndAfterEnter(S), 0u);
   }
   SetConsoleCtrlHandler(&PassOver, FALSE);
+}
+
+// The processes Parent started that still run.
+std::vector<DWORD> ChildrenOf(DWORD Parent) {
+  std::vector<DWORD> Found;
+  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return Found;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof(Entry);
+  for (BOOL More = Process32FirstW(Snapshot, &Entry); More; More = Process32NextW(Snapshot, &Entry))
+    if (Entry.th32ParentProcessID == Parent) Found.push_back(Entry.th32ProcessID);
+  CloseHandle(Snapshot);
+  return Found;
+}
+
+// Typed at a command prompt, the tool shares its console with cmd.exe: that
+// is someone at a console, who gets the dump and the prompt back. Alone on a
+// console of its own it was double-clicked, and runs the check.
+TEST(OnItsOwn, AtACommandPromptTheDumpDoubleClickedTheCheck) {
+  const struct {
+    const char* Name;
+    bool Prompt;  // typed at cmd.exe's prompt, which stays
+  } Cases[] = {
+      {"a console of its own", false},
+      {"a console cmd.exe shares", true},
+  };
+  const std::string Tool = ToolUnderTest();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    TStarted S;
+    std::string Seen;
+    if (!C.Prompt) {
+      StartOnItsOwn(S, Tool, Simulated());
+      ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+      EXPECT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+      EXPECT_TRUE(WaitForConsole(S, "Tablet health check: 8 steps", 20000, Seen)) << Seen;
+      EXPECT_EQ(Seen.find("Devices: 1 reported, 1 shown"), std::string::npos) << Seen;
+      continue;  // the check itself is the other tests'
+    }
+    // As a user types it; /k keeps the prompt, and the console with it.
+    char System[MAX_PATH] = {};
+    const UINT Length = GetSystemDirectoryA(System, MAX_PATH);
+    StartOnItsOwn(
+        S, std::string(System, Length) + "\\cmd.exe", Simulated(),
+        "/s /k \"\"" + Tool +
+            "\" & if errorlevel 1 (echo the tool ended: failed) else (echo the tool ended: 0)\"");
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    // Until the prompt is back, or the console is named as the check's.
+    bool Ended = false;
+    for (const DWORD Deadline = GetTickCount() + 30000;
+         !Ended && !FindWindowW(nullptr, kConsoleTitle) &&
+         static_cast<int>(Deadline - GetTickCount()) > 0;
+         Sleep(200))
+      Ended =
+          (Seen = ConsoleText(S.Info.dwProcessId)).find("the tool ended: ") != std::string::npos;
+    // A tool still running (it took the console for its own) ends with the test.
+    for (DWORD Child : ChildrenOf(S.Info.dwProcessId))
+      if (HANDLE Process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Child)) {
+        TerminateProcess(Process, 99);
+        WaitForSingleObject(Process, 5000);
+        CloseHandle(Process);
+      }
+    EXPECT_TRUE(Ended) << Seen;
+    EXPECT_NE(Seen.find("the tool ended: 0"), std::string::npos) << Seen;
+    // The dump's last lines (its first have scrolled away).
+    EXPECT_NE(Seen.find("Devices: 1 reported, 1 shown"), std::string::npos) << Seen;
+    EXPECT_EQ(Seen.find("health check"), std::string::npos) << Seen;
+    EXPECT_FALSE(FindWindowW(nullptr, kConsoleTitle)) << "the console was taken for the check's";
+  }
 }
 
 // The demo without any driver: it starts, shows "No active Tablet found",
