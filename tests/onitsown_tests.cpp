@@ -86,6 +86,15 @@ bool TypeEnter(DWORD Process) { return Type(Process, kEnter); }
 // console's Ctrl+C as well: it passes over it.
 BOOL WINAPI PassOver(DWORD Event) { return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT; }
 
+// For a test's length.
+struct TPassingOver {
+  const bool Set = SetConsoleCtrlHandler(&PassOver, TRUE) != FALSE;
+  TPassingOver() = default;
+  TPassingOver(const TPassingOver&) = delete;
+  TPassingOver& operator=(const TPassingOver&) = delete;
+  ~TPassingOver() { SetConsoleCtrlHandler(&PassOver, FALSE); }
+};
+
 // Ctrl+C as the console sends it to every process on it.
 bool SendCtrlC(DWORD Process) {
   FreeConsole();
@@ -351,11 +360,15 @@ TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
     const char* Setup;  // the simulated driver's
     const char* Call;   // how the messages and the report begin to name it; the
                         // hang comes before the check has a folder when null
+    bool Closed;        // the console closed instead of Enter
   } Cases[] = {
-      {"mid-watch", "block=WTPacket,60", "WTPacket"},
-      {"among the items recorded", "block=WTInfoA,40", "WTInfoA("},
-      {"on the device count, before the check", "block=WTInfoA,1", nullptr},
+      {"mid-watch", "block=WTPacket,60", "WTPacket", false},
+      {"among the items recorded", "block=WTInfoA,40", "WTInfoA(", false},
+      {"on the device count, before the check", "block=WTInfoA,1", nullptr, false},
+      {"mid-watch, the console closed", "block=WTPacket,60", "WTPacket", true},
   };
+  const TPassingOver Passing;
+  ASSERT_TRUE(Passing.Set);
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const TCheckPlace Place;
@@ -393,7 +406,33 @@ TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
     } else {
       EXPECT_TRUE(Folder.empty()) << Utf8(Folder);
     }
-    EXPECT_EQ(EndAfterEnter(S), 4u) << ConsoleText(S.Info.dwProcessId);
+    // Nor does Ctrl+C end the wait.
+    EXPECT_TRUE(Type(S.Info.dwProcessId, kCtrlC));
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "Ctrl+C ended it";
+    if (!C.Closed) {
+      EXPECT_EQ(EndAfterEnter(S), 4u) << ConsoleText(S.Info.dwProcessId);
+      continue;
+    }
+    // A console closed ends it at once, with the same code. The event as the
+    // system delivers it: a thread of the process that runs its handlers
+    // (system libraries sit at the same address in every process).
+    HMODULE KernelBase = GetModuleHandleA("kernelbase.dll");
+    const FARPROC Routine = KernelBase ? GetProcAddress(KernelBase, "CtrlRoutine") : nullptr;
+    ASSERT_NE(Routine, nullptr) << "no CtrlRoutine to deliver console events with";
+    const DWORD Closed = GetTickCount();
+    HANDLE Thread = CreateRemoteThread(
+        S.Info.hProcess, nullptr, 0,
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(Routine)),
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    ASSERT_NE(Thread, nullptr) << SystemError(GetLastError());
+    CloseHandle(Thread);
+    DWORD Exit = STILL_ACTIVE;
+    ASSERT_EQ(WaitForSingleObject(S.Info.hProcess, 10000), WAIT_OBJECT_0) << "it did not end";
+    const DWORD Took = GetTickCount() - Closed;
+    std::printf("%s: the process ended %lu ms after the console was closed\n", C.Name, Took);
+    GetExitCodeProcess(S.Info.hProcess, &Exit);
+    EXPECT_EQ(Exit, 4u);
+    EXPECT_LT(Took, 2000u);
   }
 }
 
@@ -409,7 +448,8 @@ TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
       {"sent", &SendCtrlC},
   };
   // This program gets the console's Ctrl+C while it is on that console.
-  ASSERT_TRUE(SetConsoleCtrlHandler(&PassOver, TRUE));
+  const TPassingOver Passing;
+  ASSERT_TRUE(Passing.Set);
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const TCheckPlace Place;
@@ -436,7 +476,6 @@ TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
         << "Ctrl+C ended the wait for Enter: " << ConsoleText(S.Info.dwProcessId);
     EXPECT_EQ(EndAfterEnter(S), 0u);
   }
-  SetConsoleCtrlHandler(&PassOver, FALSE);
 }
 
 // The processes Parent started that still run.
