@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "RecordingFile.h"
 #include "ToolRunner.h"
@@ -88,6 +89,41 @@ TEST(BadDay, HungDriverCallKeepsTheRecording) {
                                 " did not return") != std::string::npos,
               C.Named)
         << Analyzed.Out;
+  }
+}
+
+// The same in the guided check: the report is still made from what was
+// recorded, its session-end row naming the call, before the tool ends with 4.
+TEST(BadDay, HungDriverInTheCheckStillWritesTheReport) {
+  const struct {
+    const char* Setup;
+    const char* Call;
+  } Cases[] = {
+      {"block=WTPacket,60", "WTPacket"},
+      {"block=WTInfoA,40", "WTInfoA("},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Setup);
+    const std::string Dir = TempDir() + "hung-check";
+    const std::string Html = Fresh("hung-check\\report.html");
+    Fresh("hung-check\\tablet.rec");
+    std::vector<EnvSetting> Env = Simulated(C.Setup);
+    Env.push_back({"SIMTAB_CHECK", "seed=3"});
+    Env.push_back({"PELKWINTABINFO_TIMEOUT", "2"});
+    const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env);
+    EXPECT_EQ(Run.Exit, 4u) << Run.Err;
+    const recording::TRecording R = WholeRecording(Dir + "\\tablet.rec");
+    EXPECT_EQ(R.End.Hung.rfind(C.Call, 0), 0u) << R.End.Hung;
+    EXPECT_NE(Run.Out.find("the session ended on a hung driver: " + R.End.Hung), std::string::npos)
+        << Run.Out;
+    EXPECT_NE(Run.Out.find("report: " + Html), std::string::npos) << Run.Out;
+    std::ifstream File(Html, std::ios::binary);
+    const std::string Report((std::istreambuf_iterator<char>(File)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(
+        Report.find("<td>Session end</td><td>the session ended on a hung driver: " + R.End.Hung),
+        std::string::npos)
+        << Report.substr(0, 2000);
   }
 }
 

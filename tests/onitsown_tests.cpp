@@ -4,8 +4,10 @@
 // Documents folder belongs to a user whose name no ANSI code page holds
 // whole, and a stand-in for the browser records what the system opened.
 #include <windows.h>
+#include <tlhelp32.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,16 @@ std::string ConsoleText(DWORD Process) {
   return Utf8(Text);
 }
 
-// Enter typed into another process's console.
-bool TypeEnter(DWORD Process) {
+// Keys typed into another process's console, each pressed and let go.
+struct TKey {
+  WORD Code, Scan;
+  wchar_t Char;
+  DWORD Modifiers;
+};
+constexpr TKey kEnter{VK_RETURN, 0x1C, L'\r', 0};
+constexpr TKey kCtrlC{'C', 0x2E, 3, LEFT_CTRL_PRESSED};
+
+bool Type(DWORD Process, const TKey& Key) {
   FreeConsole();
   if (!AttachConsole(Process)) return false;
   HANDLE In = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
@@ -57,9 +67,10 @@ bool TypeEnter(DWORD Process) {
       Keys[I].EventType = KEY_EVENT;
       Keys[I].Event.KeyEvent.bKeyDown = I == 0;
       Keys[I].Event.KeyEvent.wRepeatCount = 1;
-      Keys[I].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-      Keys[I].Event.KeyEvent.wVirtualScanCode = 0x1C;
-      Keys[I].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+      Keys[I].Event.KeyEvent.wVirtualKeyCode = Key.Code;
+      Keys[I].Event.KeyEvent.wVirtualScanCode = Key.Scan;
+      Keys[I].Event.KeyEvent.uChar.UnicodeChar = Key.Char;
+      Keys[I].Event.KeyEvent.dwControlKeyState = Key.Modifiers;
     }
     DWORD Written = 0;
     Typed = WriteConsoleInputW(In, Keys, 2, &Written) && Written == 2;
@@ -67,6 +78,33 @@ bool TypeEnter(DWORD Process) {
   }
   FreeConsole();
   return Typed;
+}
+
+bool TypeEnter(DWORD Process) { return Type(Process, kEnter); }
+
+// This test program, joined to another's console for a moment, gets that
+// console's Ctrl+C as well: it passes over it.
+BOOL WINAPI PassOver(DWORD Event) { return Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT; }
+
+// For a test's length.
+struct TPassingOver {
+  const bool Set = SetConsoleCtrlHandler(&PassOver, TRUE) != FALSE;
+  TPassingOver() = default;
+  TPassingOver(const TPassingOver&) = delete;
+  TPassingOver& operator=(const TPassingOver&) = delete;
+  ~TPassingOver() { SetConsoleCtrlHandler(&PassOver, FALSE); }
+};
+
+// Ctrl+C as the console sends it to every process on it.
+bool SendCtrlC(DWORD Process) {
+  FreeConsole();
+  if (!AttachConsole(Process)) return false;
+  const bool Sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+  // The event reaches this program on a thread of its own, while it is
+  // still on that console.
+  Sleep(200);
+  FreeConsole();
+  return Sent;
 }
 
 // Started as Explorer starts a console program: a console of its own. A
@@ -103,12 +141,14 @@ bool WaitForCheckConsole(const TStarted& S, DWORD TimeoutMs) {
   return true;
 }
 
-void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSetting>& Settings) {
+void StartOnItsOwn(TStarted& S, const std::string& Exe, const std::vector<EnvSetting>& Settings,
+                   const std::string& Arguments = "") {
   // A check's console left from before would be taken for this one's.
   for (int I = 0; I < 100 && FindWindowW(nullptr, kConsoleTitle); ++I) Sleep(50);
   if (FindWindowW(nullptr, kConsoleTitle)) return;
   const std::wstring Program = WideText(Exe);
-  std::wstring Command = L"\"" + Program + L"\"";
+  std::wstring Command =
+      L"\"" + Program + L"\"" + (Arguments.empty() ? L"" : L" " + WideText(Arguments));
   std::vector<wchar_t> Env = EnvironmentW(Settings);
   STARTUPINFOW Start{};
   Start.cb = sizeof(Start);
@@ -199,22 +239,38 @@ std::string ToolUnderTest() {
 
 constexpr wchar_t kHtmlOpen[] = L"Software\\Classes\\htmlfile\\shell\\open\\command";
 
-TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
+// Where a double-clicked check saves (a Documents folder of a user whose
+// name is in no single ANSI code page) and the stand-in for the browser
+// that records what the system was asked to open; both put back after.
+struct TCheckPlace {
   const std::wstring Bin = WideText(ExeDir());
-  // A user whose name is in no single ANSI code page.
   const std::wstring Profile = Bin + L"profiles\\\u0141ukasz Jos\u00e9";
-  RemoveTree(Profile);
   const std::wstring Documents = Profile + L"\\Documents";
-  TRegistryValue DocumentsFolder(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
-                                 Documents);
-  ASSERT_TRUE(DocumentsFolder.Set());
+  const std::wstring Checks = Documents + L"\\Pelk WinTab checks";
   const std::wstring Requests = Bin + L"browser-requests.txt";
-  DeleteFileW(Requests.c_str());
+  TRegistryValue DocumentsFolder{HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
+                                 Documents};
   // The machine's association: Wine reads no per-user classes.
-  TRegistryValue Browser(HKEY_LOCAL_MACHINE, kHtmlOpen, nullptr, REG_SZ,
-                         L"\"" + Bin + L"browser_standin.exe\" \"%1\"");
-  ASSERT_TRUE(Browser.Set());
+  TRegistryValue Browser{HKEY_LOCAL_MACHINE, kHtmlOpen, nullptr, REG_SZ,
+                         L"\"" + Bin + L"browser_standin.exe\" \"%1\""};
 
+  TCheckPlace() {
+    RemoveTree(Profile);
+    DeleteFileW(Requests.c_str());
+  }
+  ~TCheckPlace() { RemoveTree(Profile); }
+  bool Set() const { return DocumentsFolder.Set() && Browser.Set(); }
+  // What the system was asked to open, once it has been.
+  std::string Opened() const {
+    std::string Asked;
+    for (int I = 0; I < 50 && Asked.empty(); ++I, Sleep(100)) Asked = ReadWholeFile(Requests);
+    return Asked;
+  }
+};
+
+TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
+  const TCheckPlace Place;
+  ASSERT_TRUE(Place.Set());
   std::vector<EnvSetting> Env = Simulated();
   Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
   TStarted S;
@@ -235,7 +291,7 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 10000, Seen)) << Seen;
   EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
 
-  const std::wstring Checks = Documents + L"\\Pelk WinTab checks";
+  const std::wstring& Checks = Place.Checks;
   const std::vector<std::wstring> Made = Subfolders(Checks);
   ASSERT_EQ(Made.size(), 1u) << Seen;
   // "2026-12-16 14-05": the local date and time to the minute.
@@ -252,12 +308,9 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("The report opens in your web browser."), std::string::npos) << Seen;
   // The system was asked to open the report: the stand-in got its name.
-  std::string Asked;
-  for (int I = 0; I < 50 && Asked.empty(); ++I, Sleep(100)) Asked = ReadWholeFile(Requests);
-  EXPECT_EQ(Asked, Utf8(Folder + L"\\report.html") + "\n");
+  EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
 
   EXPECT_EQ(EndAfterEnter(S), 0u);
-  RemoveTree(Profile);
 }
 
 // Without a driver or without a tablet, the console says in plain words what
@@ -285,6 +338,214 @@ TEST(OnItsOwn, WithoutDriverOrTabletSaysWhatToDoAndWaits) {
     EXPECT_NE(Seen.find(C.Says), std::string::npos) << Seen;
     EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 500), WAIT_TIMEOUT) << "it waits for Enter";
     EXPECT_EQ(EndAfterEnter(S), C.Exit);
+  }
+}
+
+// The check's one folder under Documents, or empty when none was made.
+std::wstring CheckFolder(const TCheckPlace& Place) {
+  const std::vector<std::wstring> Made = Subfolders(Place.Checks);
+  return Made.size() == 1 ? Place.Checks + L"\\" + Made[0] : std::wstring();
+}
+
+constexpr char kDriverHungWords[] =
+    "tablet driver stopped answering: restart the tablet service or the computer";
+
+// A driver call that never returns, double-clicked (as the demo's window
+// menu starts it too): the report is made from what was recorded, the
+// console says what to do in plain words and stays until Enter, and the
+// exit code is the hung one.
+TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
+  const struct {
+    const char* Name;
+    const char* Setup;  // the simulated driver's
+    const char* Call;   // how the messages and the report begin to name it; the
+                        // hang comes before the check has a folder when null
+    bool Closed;        // the console closed instead of Enter
+  } Cases[] = {
+      {"mid-watch", "block=WTPacket,60", "WTPacket", false},
+      {"among the items recorded", "block=WTInfoA,40", "WTInfoA(", false},
+      {"on the device count, before the check", "block=WTInfoA,1", nullptr, false},
+      {"mid-watch, the console closed", "block=WTPacket,60", "WTPacket", true},
+  };
+  const TPassingOver Passing;
+  ASSERT_TRUE(Passing.Set);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    std::vector<EnvSetting> Env = Simulated(C.Setup);
+    Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
+    Env.push_back({"PELKWINTABINFO_TIMEOUT", "2"});
+    const DWORD Begin = GetTickCount();
+    TStarted S;
+    StartOnItsOwn(S, ToolUnderTest(), Env);
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+    std::string Seen;
+    ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 30000, Seen)) << Seen;
+    std::printf("%s: the console waited for Enter %lu ms after the start\n", C.Name,
+                GetTickCount() - Begin);
+    EXPECT_NE(Seen.find(kDriverHungWords), std::string::npos) << Seen;
+    EXPECT_NE(Seen.find(std::string("the driver did not return from ") +
+                        (C.Call ? C.Call : "WTInfoA(WTI_INTERFACE, IFC_NDEVICES")),
+              std::string::npos)
+        << Seen;
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "it waits for Enter";
+
+    const std::wstring Folder = CheckFolder(Place);
+    if (C.Call) {
+      ASSERT_FALSE(Folder.empty()) << Seen;
+      const std::string Report = ReadWholeFile(Folder + L"\\report.html");
+      EXPECT_NE(Report.find(std::string("<td>Session end</td><td>the session ended on a hung "
+                                        "driver: ") +
+                            C.Call),
+                std::string::npos)
+          << Report.substr(0, 2000);
+      EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
+      EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
+    } else {
+      EXPECT_TRUE(Folder.empty()) << Utf8(Folder);
+    }
+    // Nor does Ctrl+C end the wait.
+    EXPECT_TRUE(Type(S.Info.dwProcessId, kCtrlC));
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "Ctrl+C ended it";
+    if (!C.Closed) {
+      EXPECT_EQ(EndAfterEnter(S), 4u) << ConsoleText(S.Info.dwProcessId);
+      continue;
+    }
+    // A console closed ends it at once, with the same code. The event as the
+    // system delivers it: a thread of the process that runs its handlers
+    // (system libraries sit at the same address in every process).
+    HMODULE KernelBase = GetModuleHandleA("kernelbase.dll");
+    const FARPROC Routine = KernelBase ? GetProcAddress(KernelBase, "CtrlRoutine") : nullptr;
+    ASSERT_NE(Routine, nullptr) << "no CtrlRoutine to deliver console events with";
+    const DWORD Closed = GetTickCount();
+    HANDLE Thread = CreateRemoteThread(
+        S.Info.hProcess, nullptr, 0,
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(Routine)),
+        reinterpret_cast<void*>(static_cast<ULONG_PTR>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    ASSERT_NE(Thread, nullptr) << SystemError(GetLastError());
+    CloseHandle(Thread);
+    DWORD Exit = STILL_ACTIVE;
+    ASSERT_EQ(WaitForSingleObject(S.Info.hProcess, 10000), WAIT_OBJECT_0) << "it did not end";
+    const DWORD Took = GetTickCount() - Closed;
+    std::printf("%s: the process ended %lu ms after the console was closed\n", C.Name, Took);
+    GetExitCodeProcess(S.Info.hProcess, &Exit);
+    EXPECT_EQ(Exit, 4u);
+    EXPECT_LT(Took, 2000u);
+  }
+}
+
+// Ctrl+C, typed or sent as the console sends it, ends the check early as it
+// ends any watch; the report holds what came before, and the last wait does
+// not end on a Ctrl+C: only Enter closes the console.
+TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
+  const struct {
+    const char* Name;
+    bool (*Interrupt)(DWORD Process);
+  } Cases[] = {
+      {"typed", [](DWORD Process) { return Type(Process, kCtrlC); }},
+      {"sent", &SendCtrlC},
+  };
+  // This program gets the console's Ctrl+C while it is on that console.
+  const TPassingOver Passing;
+  ASSERT_TRUE(Passing.Set);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    std::vector<EnvSetting> Env = Simulated();
+    Env.push_back({"SIMTAB_CHECK", "seed=3,levels=1024"});
+    TStarted S;
+    StartOnItsOwn(S, ToolUnderTest(), Env);
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    ASSERT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+    std::string Seen;
+    // The watch is on once it says where its packets go.
+    ASSERT_TRUE(WaitForConsole(S, "Driver queue:", 20000, Seen)) << Seen;
+    EXPECT_TRUE(C.Interrupt(S.Info.dwProcessId));
+    ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 20000, Seen)) << Seen;
+    EXPECT_NE(Seen.find("The check was stopped at step 1 of 8"), std::string::npos) << Seen;
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "it waits for Enter";
+    const std::wstring Folder = CheckFolder(Place);
+    ASSERT_FALSE(Folder.empty()) << Seen;
+    EXPECT_EQ(ReadWholeFile(Folder + L"\\report.html").rfind("<!DOCTYPE html>", 0), 0u);
+    // Ctrl+C at the last wait.
+    EXPECT_TRUE(C.Interrupt(S.Info.dwProcessId));
+    EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1500), WAIT_TIMEOUT)
+        << "Ctrl+C ended the wait for Enter: " << ConsoleText(S.Info.dwProcessId);
+    EXPECT_EQ(EndAfterEnter(S), 0u);
+  }
+}
+
+// The processes Parent started that still run.
+std::vector<DWORD> ChildrenOf(DWORD Parent) {
+  std::vector<DWORD> Found;
+  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return Found;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof(Entry);
+  for (BOOL More = Process32FirstW(Snapshot, &Entry); More; More = Process32NextW(Snapshot, &Entry))
+    if (Entry.th32ParentProcessID == Parent) Found.push_back(Entry.th32ProcessID);
+  CloseHandle(Snapshot);
+  return Found;
+}
+
+// Typed at a command prompt, the tool shares its console with cmd.exe: that
+// is someone at a console, who gets the dump and the prompt back. Alone on a
+// console of its own it was double-clicked, and runs the check.
+TEST(OnItsOwn, AtACommandPromptTheDumpDoubleClickedTheCheck) {
+  const struct {
+    const char* Name;
+    bool Prompt;  // typed at cmd.exe's prompt, which stays
+  } Cases[] = {
+      {"a console of its own", false},
+      {"a console cmd.exe shares", true},
+  };
+  const std::string Tool = ToolUnderTest();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCheckPlace Place;
+    ASSERT_TRUE(Place.Set());
+    TStarted S;
+    std::string Seen;
+    if (!C.Prompt) {
+      StartOnItsOwn(S, Tool, Simulated());
+      ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+      EXPECT_TRUE(WaitForCheckConsole(S, 20000)) << "the console is not the check's";
+      EXPECT_TRUE(WaitForConsole(S, "Tablet health check: 8 steps", 20000, Seen)) << Seen;
+      EXPECT_EQ(Seen.find("Devices: 1 reported, 1 shown"), std::string::npos) << Seen;
+      continue;  // the check itself is the other tests'
+    }
+    // As a user types it; /k keeps the prompt, and the console with it.
+    char System[MAX_PATH] = {};
+    const UINT Length = GetSystemDirectoryA(System, MAX_PATH);
+    StartOnItsOwn(
+        S, std::string(System, Length) + "\\cmd.exe", Simulated(),
+        "/s /k \"\"" + Tool +
+            "\" & if errorlevel 1 (echo the tool ended: failed) else (echo the tool ended: 0)\"");
+    ASSERT_TRUE(S.Ok) << SystemError(GetLastError());
+    // Until the prompt is back, or the console is named as the check's.
+    bool Ended = false;
+    for (const DWORD Deadline = GetTickCount() + 30000;
+         !Ended && !FindWindowW(nullptr, kConsoleTitle) &&
+         static_cast<int>(Deadline - GetTickCount()) > 0;
+         Sleep(200))
+      Ended =
+          (Seen = ConsoleText(S.Info.dwProcessId)).find("the tool ended: ") != std::string::npos;
+    // A tool still running (it took the console for its own) ends with the test.
+    for (DWORD Child : ChildrenOf(S.Info.dwProcessId))
+      if (HANDLE Process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, Child)) {
+        TerminateProcess(Process, 99);
+        WaitForSingleObject(Process, 5000);
+        CloseHandle(Process);
+      }
+    EXPECT_TRUE(Ended) << Seen;
+    EXPECT_NE(Seen.find("the tool ended: 0"), std::string::npos) << Seen;
+    // The dump's last lines (its first have scrolled away).
+    EXPECT_NE(Seen.find("Devices: 1 reported, 1 shown"), std::string::npos) << Seen;
+    EXPECT_EQ(Seen.find("health check"), std::string::npos) << Seen;
+    EXPECT_FALSE(FindWindowW(nullptr, kConsoleTitle)) << "the console was taken for the check's";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CheckSteps.h"
+#include "DriverCalls.h"
 #include "Folders.h"
 #include "Output.h"
 #include "Record.h"
@@ -28,28 +29,64 @@ std::condition_variable g_EnterPressed;
 unsigned g_Enters = 0;
 bool g_ReaderEnded = false;
 
-void StartConsoleReader() {
+void Entered() {
+  g_ConsoleSkip = true;
+  const std::lock_guard<std::mutex> Held(g_EnterLock);
+  ++g_Enters;
+  g_EnterPressed.notify_all();
+}
+
+// A console is read key by key, not line by line: Ctrl+C ends a line read
+// at once with nothing read (ERROR_OPERATION_ABORTED on Windows), which is
+// no end of input; a key read goes on waiting. Only a console that is gone
+// ends it.
+void ReadConsoleKeys(HANDLE Input) {
+  INPUT_RECORD Events[16];
+  for (;;) {
+    DWORD Read = 0;
+    if (!ReadConsoleInputW(Input, Events, 16, &Read)) {
+      if (GetLastError() != ERROR_OPERATION_ABORTED) return;
+      Read = 0;
+    }
+    if (Read == 0) Sleep(10);  // never a spin, whatever the console answers
+    for (DWORD I = 0; I < Read; ++I) {
+      const KEY_EVENT_RECORD& Key = Events[I].Event.KeyEvent;
+      if (Events[I].EventType == KEY_EVENT && Key.bKeyDown && Key.wVirtualKeyCode == VK_RETURN)
+        Entered();
+    }
+  }
+}
+
+// A pipe or a file: its lines.
+void ReadLines(HANDLE Input) {
+  char Buffer[64];
+  DWORD Read = 0;
+  while (Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
+    for (DWORD I = 0; I < Read; ++I)
+      if (Buffer[I] == '\n') Entered();
+}
+
+}  // namespace
+
+void ListenToConsole() {
   static std::once_flag Started;
   // Enter in the console skips a step; without a console to read, nothing does.
   std::call_once(Started, [] {
     std::thread([] {
       HANDLE Input = GetStdHandle(STD_INPUT_HANDLE);
-      char Buffer[64];
-      DWORD Read = 0;
-      while (Input && ReadFile(Input, Buffer, sizeof(Buffer), &Read, nullptr) && Read)
-        for (DWORD I = 0; I < Read; ++I)
-          if (Buffer[I] == '\n') {
-            g_ConsoleSkip = true;
-            const std::lock_guard<std::mutex> Held(g_EnterLock);
-            ++g_Enters;
-            g_EnterPressed.notify_all();
-          }
+      DWORD Mode = 0;
+      if (Input && GetConsoleMode(Input, &Mode))
+        ReadConsoleKeys(Input);
+      else
+        ReadLines(Input);
       const std::lock_guard<std::mutex> Held(g_EnterLock);
       g_ReaderEnded = true;
       g_EnterPressed.notify_all();
     }).detach();
   });
 }
+
+namespace {
 
 // The steps in time, and what the pen has shown so far. Runs on the watch's
 // thread: packets and ticks come from its message loop.
@@ -80,6 +117,8 @@ class TCheckGuide : public TWatchGuide {
     if (!In) Touching = false;
   }
   void Skip() override { WindowSkip = true; }
+  // The step the check stopped at, or kCheckStepCount when every step was done.
+  std::size_t StepReached() const { return Step; }
 
   bool Tick(TView& View) override {
     const DWORD Now = GetTickCount();
@@ -160,6 +199,16 @@ class TCheckGuide : public TWatchGuide {
   std::int32_t FirstTilt[2] = {};
 };
 
+// The report made from the recording, its verdicts printed; the exit code
+// as --report's.
+int Report(const std::string& Rec, const std::string& Html) {
+  const analysis::TFileResult R = analysis::ReportFile(Rec, Html);
+  if (!R.Error.empty()) ErrorLine(R.Error);
+  DataText(R.Out);
+  if (R.Exit == 0) DataLine("recording: " + Rec);
+  return R.Exit;
+}
+
 }  // namespace
 
 int RunCheck(const TCheckOptions& Options, HMODULE Library) {
@@ -173,21 +222,32 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
   DataLine("Tablet health check: " + std::to_string(kCheckStepCount) + " steps, about " +
            std::to_string(analysis::CheckSeconds()) +
            " s. Keep the pen over the window \"PelkWinTabInfo watch\".");
-  StartConsoleReader();
+  ListenToConsole();
+  // An Enter pressed before the check skips none of it.
+  g_ConsoleSkip = false;
   TCheckGuide Guide;
   TRecordOptions Record{Rec, analysis::CheckSeconds() + 1, false, Options.ProgramVersion};
   Record.Guide = &Guide;
-  const int Recorded = RunRecord(Record, Library);
+  int Recorded = 0;
+  {
+    // A driver that stops answering still leaves the report of what was
+    // recorded: by now the recording is completed, its end naming the call.
+    const TTimeoutClose Hung([&](const std::string& Call) {
+      const bool Reported = Report(Rec, Html) == 0;
+      if (Options.Hung) Options.Hung(Call, Reported);
+    });
+    Recorded = RunRecord(Record, Library);
+  }
   if (Recorded != 0) return Recorded;
-  const analysis::TFileResult R = analysis::ReportFile(Rec, Html);
-  if (!R.Error.empty()) ErrorLine(R.Error);
-  DataText(R.Out);
-  if (R.Exit == 0) DataLine("recording: " + Rec);
-  return R.Exit;
+  // Ctrl+C, or the watch window closed: the rest is not measured.
+  if (Guide.StepReached() < kCheckStepCount)
+    DataLine("The check was stopped at step " + std::to_string(Guide.StepReached() + 1) + " of " +
+             std::to_string(kCheckStepCount) + "; the report holds what was measured until then.");
+  return Report(Rec, Html);
 }
 
 void WaitForEnter() {
-  StartConsoleReader();
+  ListenToConsole();
   std::unique_lock<std::mutex> Held(g_EnterLock);
   const unsigned Before = g_Enters;
   g_EnterPressed.wait(Held, [Before] { return g_Enters != Before || g_ReaderEnded; });

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "GuardedBuffer.h"
 #include "InfoText.h"
@@ -26,7 +27,7 @@ struct TWatchdog {
   bool Active = false;
   std::string Call;
   ULONGLONG Since = 0;
-  std::function<void(const std::string&)> Report, Finish;
+  std::function<void(const std::string&)> Report, Finish, Close;
   unsigned Seconds = 0;
 };
 
@@ -44,11 +45,19 @@ DWORD WINAPI WatchdogThread(void*) {
     Sleep(Period);
     std::unique_lock<std::mutex> Held(D.Lock);
     if (!D.Active || GetTickCount64() - D.Since < Limit) continue;
-    // Never unlocked: the process ends here.
-    if (D.Report) D.Report(D.Call);
-    if (D.Finish) D.Finish(D.Call);
+    // Never unlocked: the process ends here. An exception must not end it
+    // any other way (the runtime's exit would detach the hung driver).
+    const auto Run = [&D](const std::function<void(const std::string&)>& Hook) {
+      try {
+        if (Hook) Hook(D.Call);
+      } catch (...) {
+      }
+    };
+    Run(D.Report);
+    Run(D.Finish);
     ErrorLine("the driver did not return from " + D.Call + " within " + std::to_string(D.Seconds) +
               " s; giving up on it");
+    Run(D.Close);
     // A bounded wait: a console that takes no text must not keep a hung
     // driver's process alive.
     FlushOutput(kHungFlushMs);
@@ -87,6 +96,18 @@ void SetTimeoutFinish(std::function<void(const std::string& Call)> Finish) {
   TWatchdog& D = Dog();
   const std::lock_guard<std::mutex> Held(D.Lock);
   D.Finish = std::move(Finish);
+}
+
+TTimeoutClose::TTimeoutClose(std::function<void(const std::string& Call)> Close) {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  Before = std::exchange(D.Close, std::move(Close));
+}
+
+TTimeoutClose::~TTimeoutClose() {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  D.Close = std::move(Before);
 }
 
 TDriverCallScope::TDriverCallScope(std::string Call) {

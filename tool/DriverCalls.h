@@ -29,6 +29,22 @@ void SetTimeoutReport(std::function<void(const std::string& Call)> Report);
 // end. Kept apart from the report, which the watch replaces while it runs.
 void SetTimeoutFinish(std::function<void(const std::string& Call)> Finish);
 
+// While it lives: what the user is still told once the call is named, last of
+// all (the check's report of what was recorded; double-clicked, a console
+// that stays open until Enter). It may wait for the user: the process ends
+// when it returns, with the hung thread still held inside the driver. The
+// one set before it comes back when it goes.
+class TTimeoutClose {
+ public:
+  explicit TTimeoutClose(std::function<void(const std::string& Call)> Close);
+  ~TTimeoutClose();
+  TTimeoutClose(const TTimeoutClose&) = delete;
+  TTimeoutClose& operator=(const TTimeoutClose&) = delete;
+
+ private:
+  std::function<void(const std::string& Call)> Before;
+};
+
 // One driver call in progress, named as the timeout message names it.
 class TDriverCallScope {
  public:
