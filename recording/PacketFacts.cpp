@@ -70,11 +70,20 @@ TPacketRules RulesOf(const TRecording& Rec) {
   return R;
 }
 
-TPacketFields FieldsOf(const TPacketRules& Rules, const TEvent& E) {
+void NameFields(const TPacketFields& F, TEvent& E) {
+  E.Status = F.Status;
+  E.Cursor = F.Cursor;
+  E.Buttons = F.Buttons;
+  E.X = F.X;
+  E.Y = F.Y;
+  E.Pressure = F.Pressure;
+  E.Tangent = F.Tangent;
+  std::memcpy(E.Orientation, F.Orientation, sizeof(E.Orientation));
+  std::memcpy(E.Rotation, F.Rotation, sizeof(E.Rotation));
+}
+
+TPacketFields NamedFields(const TEvent& E) {
   TPacketFields F;
-  // Raw bytes of another size are not this layout's packet.
-  if (E.RawSize && E.RawSize == Rules.PacketSize() && Rules.Decode(E.Raw.data(), E.RawSize, F))
-    return F;
   F.Status = E.Status;
   F.Cursor = E.Cursor;
   F.Buttons = E.Buttons;
@@ -82,10 +91,17 @@ TPacketFields FieldsOf(const TPacketRules& Rules, const TEvent& E) {
   F.Y = E.Y;
   F.Pressure = E.Pressure;
   F.Tangent = E.Tangent;
-  for (int I = 0; I < 3; ++I) {
-    F.Orientation[I] = E.Orientation[I];
-    F.Rotation[I] = E.Rotation[I];
-  }
+  std::memcpy(F.Orientation, E.Orientation, sizeof(F.Orientation));
+  std::memcpy(F.Rotation, E.Rotation, sizeof(F.Rotation));
+  return F;
+}
+
+TPacketFields FieldsOf(const TPacketRules& Rules, const TEvent& E) {
+  TPacketFields F;
+  // Raw bytes of another size are not this layout's packet.
+  if (E.RawSize && E.RawSize == Rules.PacketSize() && Rules.Decode(E.Raw.data(), E.RawSize, F))
+    return F;
+  F = NamedFields(E);
   F.Serial = E.Serial;
   return F;
 }

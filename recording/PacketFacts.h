@@ -74,6 +74,10 @@ class TPacketRules {
 
 // The rules a recording's packets are read by: its context and its items.
 TPacketRules RulesOf(const TRecording& Rec);
+// The fields a packet line names, to and from a packet's decoded fields
+// (the line has no time, serial field or changed mask: those live in raw).
+void NameFields(const TPacketFields& F, TEvent& E);
+TPacketFields NamedFields(const TEvent& E);
 // A recorded packet's fields: from its raw bytes by the granted layout where
 // they hold it whole (recorders before version 4 wrote the named fields as
 // read by the layout asked for), else as the line names them.

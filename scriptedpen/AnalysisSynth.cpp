@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CheckSteps.h"
+#include "PacketFacts.h"
 #include "RecordingFile.h"
 
 namespace analysis {
@@ -422,17 +423,9 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       E.Pressure = static_cast<std::uint32_t>(Level);
       E.Orientation[0] = static_cast<std::int32_t>(std::lround(P.AzimuthDeg * 10));
       E.Orientation[1] = static_cast<std::int32_t>(std::lround(P.AltitudeDeg * 10));
-      recording::TPacketFields F;
-      F.Status = E.Status;
+      recording::TPacketFields F = recording::NamedFields(E);
       F.Time = static_cast<std::uint32_t>(std::llround(MadeUs / 1000));
       F.Serial = E.Serial;
-      F.Cursor = E.Cursor;
-      F.Buttons = E.Buttons;
-      F.X = E.X;
-      F.Y = E.Y;
-      F.Pressure = E.Pressure;
-      F.Orientation[0] = E.Orientation[0];
-      F.Orientation[1] = E.Orientation[1];
       const std::vector<std::uint8_t> Raw = recording::EncodePacket(F, Log.lcPktData, H.Bits / 8);
       E.RawSize = static_cast<std::uint8_t>(Raw.size());
       std::copy(Raw.begin(), Raw.end(), E.Raw.begin());

@@ -14,6 +14,7 @@
 #include "FileNames.h"
 #include "Folders.h"
 #include "Output.h"
+#include "PacketFacts.h"
 #include "RecordingFile.h"
 #include "Watch.h"
 #include "WintabDriver.h"
@@ -299,15 +300,7 @@ class TRecorder : public TWatchObserver {
     E.Serial = Serial;
     E.Found = Found;
     if (Found) {
-      E.Status = F.Status;
-      E.Cursor = F.Cursor;
-      E.Buttons = F.Buttons;
-      E.X = F.X;
-      E.Y = F.Y;
-      E.Pressure = F.Pressure;
-      E.Tangent = F.Tangent;
-      std::copy(std::begin(F.Orientation), std::end(F.Orientation), E.Orientation);
-      std::copy(std::begin(F.Rotation), std::end(F.Rotation), E.Rotation);
+      recording::NameFields(F, E);
       // The bytes the driver wrote for the granted layout, as many as the watch took.
       const std::size_t Size = std::min(recording::PacketBytes(PacketMask, sizeof(HCTX)),
                                         std::min(RawSize, recording::kMaxPacketBytes));
