@@ -3,9 +3,11 @@
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "SimTabControl.h"
 
@@ -68,3 +70,16 @@ struct SimDriver {
   SimDriver& operator=(const SimDriver&) = delete;
   bool Loaded() const { return Module && SimTabReset; }
 };
+
+// The processes Parent started that still run.
+inline std::vector<DWORD> ChildrenOf(DWORD Parent) {
+  std::vector<DWORD> Found;
+  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snapshot == INVALID_HANDLE_VALUE) return Found;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof(Entry);
+  for (BOOL More = Process32FirstW(Snapshot, &Entry); More; More = Process32NextW(Snapshot, &Entry))
+    if (Entry.th32ParentProcessID == Parent) Found.push_back(Entry.th32ProcessID);
+  CloseHandle(Snapshot);
+  return Found;
+}

@@ -478,19 +478,6 @@ TEST(OnItsOwn, CtrlCEndsTheCheckEarlyButNotTheLastWait) {
   }
 }
 
-// The processes Parent started that still run.
-std::vector<DWORD> ChildrenOf(DWORD Parent) {
-  std::vector<DWORD> Found;
-  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (Snapshot == INVALID_HANDLE_VALUE) return Found;
-  PROCESSENTRY32W Entry{};
-  Entry.dwSize = sizeof(Entry);
-  for (BOOL More = Process32FirstW(Snapshot, &Entry); More; More = Process32NextW(Snapshot, &Entry))
-    if (Entry.th32ParentProcessID == Parent) Found.push_back(Entry.th32ProcessID);
-  CloseHandle(Snapshot);
-  return Found;
-}
-
 // Typed at a command prompt, the tool shares its console with cmd.exe: that
 // is someone at a console, who gets the dump and the prompt back. Alone on a
 // console of its own it was double-clicked, and runs the check.

@@ -22,19 +22,6 @@ std::wstring MenuText(HMENU Menu, UINT Id) {
   return Text;
 }
 
-// The processes this one has started that are still running.
-std::vector<DWORD> Children() {
-  std::vector<DWORD> Found;
-  HANDLE Snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (Snapshot == INVALID_HANDLE_VALUE) return Found;
-  PROCESSENTRY32W Entry{};
-  Entry.dwSize = sizeof(Entry);
-  for (BOOL More = Process32FirstW(Snapshot, &Entry); More; More = Process32NextW(Snapshot, &Entry))
-    if (Entry.th32ParentProcessID == GetCurrentProcessId()) Found.push_back(Entry.th32ProcessID);
-  CloseHandle(Snapshot);
-  return Found;
-}
-
 std::wstring ProgramFolder() {
   wchar_t Path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, Path, MAX_PATH);
@@ -77,7 +64,7 @@ TEST_F(SysMenuTest, CopyReportCopiesWhatCtrlCCopies) {
 }
 
 TEST_F(SysMenuTest, CheckTheTabletStartsTheToolBesideTheProgram) {
-  ASSERT_TRUE(Children().empty());
+  ASSERT_TRUE(ChildrenOf(GetCurrentProcessId()).empty());
   // Whatever the started check gets to write goes to the test's folder.
   const TRegistryValue Documents(HKEY_CURRENT_USER, kShellFoldersKey, L"Personal", REG_EXPAND_SZ,
                                  ProgramFolder() + L"sysmenu-documents");
@@ -85,7 +72,7 @@ TEST_F(SysMenuTest, CheckTheTabletStartsTheToolBesideTheProgram) {
   SendMessageW(Form->Handle(), WM_SYSCOMMAND, kSysMenuCheck, 0);
   std::vector<DWORD> Started;
   for (int I = 0; I < 100 && Started.empty(); ++I) {
-    Started = Children();
+    Started = ChildrenOf(GetCurrentProcessId());
     if (Started.empty()) Sleep(50);
   }
   ASSERT_EQ(Started.size(), 1u) << "the command starts one program";
