@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -477,11 +478,13 @@ TFileResult ReportFile(const std::string& Path, const std::string& OutPath) {
   if (!Load(Path, A, R)) return R;
   const std::string Html = ReportHtml(A);
   std::FILE* File = filenames::OpenFile(OutPath, "wb");
+  const int Why = errno;
   const bool Written = File && std::fwrite(Html.data(), 1, Html.size(), File) == Html.size();
   if (File && std::fclose(File) != 0) File = nullptr;
   if (!Written || !File) {
     R.Exit = 1;
-    R.Error = "cannot write " + OutPath;
+    R.Error =
+        "cannot write " + OutPath + ": " + filenames::OpenFailure(OutPath, File ? errno : Why);
     return R;
   }
   R.Out = VerdictText(A) + "report: " + OutPath + " (" + std::to_string(Html.size()) + " bytes)\n";

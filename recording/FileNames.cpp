@@ -1,6 +1,10 @@
 #include "FileNames.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace filenames {
 namespace {
@@ -106,6 +110,37 @@ std::FILE* OpenFile(const std::string& Utf8Path, const char* Mode) {
 #else
   return std::fopen(Utf8Path.c_str(), Mode);
 #endif
+}
+
+namespace {
+
+bool IsFolder(const std::string& Utf8Path) {
+#ifdef _WIN32
+  struct _stat64 Info;
+  return _wstat64(Utf8ToWide(Utf8Path).c_str(), &Info) == 0 && (Info.st_mode & _S_IFDIR);
+#else
+  struct stat Info;
+  return stat(Utf8Path.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+#endif
+}
+
+}  // namespace
+
+std::string OpenFailure(const std::string& Utf8Path, int Errno) {
+  // The system refuses a folder as "access denied", which sends the user
+  // looking for permissions.
+  if (IsFolder(Utf8Path)) return "it is a folder, not a file";
+  if (Errno == ENOENT) {
+    const std::size_t Cut = Utf8Path.find_last_of("\\/");
+    if (Cut != std::string::npos && Cut > 0) {
+      std::string Parent = Utf8Path.substr(0, Cut);
+      // "C:" alone is the drive's current folder; its root is meant.
+      if (Parent.size() == 2 && Parent[1] == ':') Parent += Utf8Path[Cut];
+      if (!IsFolder(Parent)) return "no such folder: " + Parent;
+    }
+  }
+  const char* Text = std::strerror(Errno);
+  return Text && *Text ? std::string(Text) : "error " + std::to_string(Errno);
 }
 
 }  // namespace filenames

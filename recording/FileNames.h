@@ -17,4 +17,9 @@ std::string WideToUtf8(const std::wstring& Wide);
 // std::fopen for a UTF-8 file name.
 std::FILE* OpenFile(const std::string& Utf8Path, const char* Mode);
 
+// Why OpenFile failed, in the C library's words for Errno (the errno it
+// left), said plainly where that would mislead: the path is a folder, or the
+// folder it names is not there.
+std::string OpenFailure(const std::string& Utf8Path, int Errno);
+
 }  // namespace filenames

@@ -208,6 +208,7 @@ class TParser {
 
  private:
   bool Fail(const std::string& Field, const std::string& Message);
+  bool NotARecording(bool Dump);
   bool HeaderFields(const TJson& J);
   bool Body(const TJson& J);
   bool QuickPacket(std::string_view Text);
@@ -219,6 +220,7 @@ class TParser {
   TParseError Err;
   std::size_t LineNumber = 0;
   bool Failed = false, Ended = false;
+  bool OpenBrace = false;  // the first line was "{" alone: perhaps a --json dump
   std::uint64_t LastTime = 0, Packets = 0, Messages = 0, HeldBytes = 0;
   std::size_t RawAllowed = 0;  // bytes a packet's raw may hold, once the context is read
 };

@@ -2,6 +2,7 @@
 // come from other people; ordinary packet lines on a quick road that gives
 // up, to the full reader, on anything it does not take.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -692,10 +693,29 @@ bool TParser::QuickPacket(std::string_view Text) {
   return true;
 }
 
+// What the file is, when it is none: the fault is the file, not a field of it.
+bool TParser::NotARecording(bool Dump) {
+  LineNumber = 0;
+  return Fail({}, Dump ? "this is a --json dump, not a recording (--diff compares two dumps)"
+                       : "not a recording: it does not begin with the recording line");
+}
+
 bool TParser::Line(std::string_view Text) {
   if (Failed) return false;
   ++LineNumber;
   if (!Text.empty() && Text.back() == '\r') Text.remove_suffix(1);
+  // The tool's own dump opens with "{" alone and names the program next.
+  if (OpenBrace)
+    return NotARecording(Text.find("\"program\"") != std::string_view::npos &&
+                         Text.find("\"PelkWinTabInfo\"") != std::string_view::npos);
+  if (LineNumber == 1 && !Text.empty() && !LooksLikeRecording(Text)) {
+    const std::size_t From = Text.find_first_not_of(" \t");
+    if (From != std::string_view::npos && Text.substr(From) == "{") {
+      OpenBrace = true;
+      return true;
+    }
+    return NotARecording(Text.rfind("{\"program\":\"PelkWinTabInfo\"", 0) == 0);
+  }
   if (Text.size() > kMaxLineBytes)
     return Fail({}, "longer than " + std::to_string(kMaxLineBytes) + " bytes");
   if (Ended) return Fail({}, "text after the \"end\" line");
@@ -713,6 +733,7 @@ bool TParser::Line(std::string_view Text) {
 
 bool TParser::Finish() {
   if (Failed) return false;
+  if (OpenBrace) return NotARecording(false);
   if (LineNumber == 0) return Fail({}, "the file is empty");
   if (!Ended) {
     ++LineNumber;
@@ -748,7 +769,7 @@ bool ReadRecordingFile(const std::string& Path, TRecording& Out, TParseError& Er
   };
   std::unique_ptr<std::FILE, TClose> File(filenames::OpenFile(Path, "rb"));
   if (!File) {
-    Error = {0, {}, "cannot open " + Path};
+    Error = {0, {}, "cannot open it: " + filenames::OpenFailure(Path, errno)};
     return false;
   }
   // Reads go straight into our block; lines are parsed where they lie in it.
@@ -785,7 +806,7 @@ bool ReadRecordingStream(std::FILE* File, const std::string& Path, TRecording& O
       std::memmove(Buffer.data(), At, Held);
   }
   if (Ok && std::ferror(File)) {
-    Error = {0, {}, "cannot read " + Path};
+    Error = {0, {}, "cannot read it: " + filenames::OpenFailure(Path, errno)};
     return false;
   }
   if (Ok && Held) Ok = Parser.Line(std::string_view(Buffer.data(), Held));

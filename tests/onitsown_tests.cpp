@@ -46,6 +46,16 @@ std::string ConsoleText(DWORD Process) {
   return Utf8(Text);
 }
 
+// Runs of spaces and line ends as one space: the text as words.
+std::string Flat(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) {
+    const bool Blank = C == ' ' || C == '\n';
+    if (!Blank || (!Out.empty() && Out.back() != ' ')) Out.push_back(Blank ? ' ' : C);
+  }
+  return Out;
+}
+
 // Keys typed into another process's console, each pressed and let go.
 struct TKey {
   WORD Code, Scan;
@@ -304,8 +314,9 @@ TEST(OnItsOwn, DoubleClickedChecksIntoDocumentsOpensTheReportAndWaitsForEnter) {
   EXPECT_EQ(
       ReadWholeFile(Folder + L"\\tablet.rec").rfind("{\"format\":\"pelk-wintab-recording\"", 0),
       0u);
-  // The console names the folder, shown right whatever its letters.
-  EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
+  // The console names the folder, shown right whatever its letters (the tool
+  // breaks a line longer than the console at its spaces).
+  EXPECT_NE(Flat(Seen).find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
   EXPECT_NE(Seen.find("The report opens in your web browser."), std::string::npos) << Seen;
   // The system was asked to open the report: the stand-in got its name.
   EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
@@ -622,6 +633,149 @@ TEST(Release, VersionResourcesIconsManifestsAndVersionOption) {
   const ToolRun Run = RunTool("--version", {}, Dir + "PelkWinTabInfo.exe");
   EXPECT_EQ(Run.Exit, 0u);
   EXPECT_EQ(Run.Out, std::string("PelkWinTabInfo ") + PL_VERSION + "\r\n");
+}
+
+std::vector<std::string> Words(const std::vector<std::string>& Lines) {
+  std::vector<std::string> Out;
+  for (const std::string& L : Lines) {
+    std::size_t At = 0;
+    while ((At = L.find_first_not_of(' ', At)) != std::string::npos) {
+      const std::size_t End = std::min(L.find(' ', At), L.size());
+      Out.push_back(L.substr(At, End - At));
+      At = End;
+    }
+  }
+  return Out;
+}
+
+// The tool run in this test's own console, Columns wide: the rows it shows,
+// trailing blanks cut. The test's console is made for the run and let go after.
+std::vector<std::string> RowsInAConsole(const std::string& Arguments,
+                                        const std::vector<EnvSetting>& Settings, SHORT Columns,
+                                        std::string& Problem) {
+  std::vector<std::string> Rows;
+  FreeConsole();
+  if (!AllocConsole()) {
+    Problem = "no console: " + SystemError(GetLastError());
+    return Rows;
+  }
+  SECURITY_ATTRIBUTES Inherit{sizeof(Inherit), nullptr, TRUE};
+  HANDLE Out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE In = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
+  // The window first: it may never be wider than the buffer.
+  SMALL_RECT Window{0, 0, static_cast<SHORT>(Columns - 1), 24};
+  SetConsoleWindowInfo(Out, TRUE, &Window);
+  SetConsoleScreenBufferSize(Out, {Columns, 2000});
+  SetConsoleWindowInfo(Out, TRUE, &Window);
+  CONSOLE_SCREEN_BUFFER_INFO Info{};
+  GetConsoleScreenBufferInfo(Out, &Info);
+  if (Info.srWindow.Right - Info.srWindow.Left + 1 != Columns || Info.dwSize.X != Columns) {
+    Problem = "the console is " + std::to_string(Info.dwSize.X) + " columns, not " +
+              std::to_string(Columns);
+  } else {
+    const std::wstring Program = WideText(ToolUnderTest());
+    std::wstring Command = L"\"" + Program + L"\" " + WideText(Arguments);
+    std::vector<wchar_t> Env = EnvironmentW(Settings);
+    STARTUPINFOW Start{};
+    Start.cb = sizeof(Start);
+    Start.dwFlags = STARTF_USESTDHANDLES;
+    Start.hStdInput = In;
+    Start.hStdOutput = Start.hStdError = Out;
+    PROCESS_INFORMATION Process{};
+    BOOL Started = FALSE;
+    for (int Attempt = 0; Attempt < 3 && !Started; ++Attempt) {
+      if (Attempt) Sleep(100);
+      Started = CreateProcessW(Program.c_str(), Command.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT, Env.data(), nullptr, &Start, &Process);
+    }
+    if (!Started) {
+      Problem = "cannot start the tool: " + SystemError(GetLastError());
+    } else {
+      if (WaitForSingleObject(Process.hProcess, 60000) != WAIT_OBJECT_0) {
+        Problem = "the tool did not end within a minute";
+        TerminateProcess(Process.hProcess, 99);
+        WaitForSingleObject(Process.hProcess, 5000);
+      }
+      CloseHandle(Process.hThread);
+      CloseHandle(Process.hProcess);
+      GetConsoleScreenBufferInfo(Out, &Info);
+      std::wstring Row(static_cast<std::size_t>(Columns), L' ');
+      for (SHORT Y = 0; Y <= Info.dwCursorPosition.Y; ++Y) {
+        DWORD Read = 0;
+        ReadConsoleOutputCharacterW(Out, Row.data(), Columns, {0, Y}, &Read);
+        std::wstring Line = Row.substr(0, Read);
+        Line.erase(Line.find_last_not_of(L' ') + 1);
+        Rows.push_back(Utf8(Line));
+      }
+      // The row the cursor waits on after the last line end.
+      if (!Rows.empty() && Rows.back().empty()) Rows.pop_back();
+    }
+  }
+  CloseHandle(In);
+  CloseHandle(Out);
+  FreeConsole();
+  return Rows;
+}
+
+// In a console the tool breaks its lines at spaces to the console's width,
+// and no row is filled to its last column (where the console would wrap it
+// mid-word); the same text into a pipe keeps its lines whole, for programs
+// that read it.
+TEST(Console, LinesAreBrokenAtSpacesToTheConsolesWidth) {
+  const std::string Session = "--analyze \"" PL_CHECK_SESSION "\"";
+  const struct {
+    const char* Name;
+    std::string Args;
+    SHORT Columns;
+    bool Wraps;  // some line is longer than a row
+  } Cases[] = {
+      {"verdicts, 80 columns", Session, 80, true},
+      {"verdicts, 60 columns", Session, 60, true},
+      {"usage, 80 columns", "--help", 80, false},
+      {"usage, 60 columns", "--help", 60, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const ToolRun Piped = RunTool(C.Args, {}, ToolUnderTest());
+    ASSERT_EQ(Piped.Exit, 0u) << Piped.Err;
+    const std::vector<std::string> Lines = ::Lines(Piped.Out);
+    std::size_t Longest = 0;
+    for (const std::string& L : Lines) Longest = std::max(Longest, L.size());
+    EXPECT_EQ(Longest >= static_cast<std::size_t>(C.Columns), C.Wraps) << "the pipe's lines";
+    std::string Problem;
+    const std::vector<std::string> Rows = RowsInAConsole(C.Args, {}, C.Columns, Problem);
+    ASSERT_EQ(Problem, "");
+    std::string Shown;
+    for (const std::string& R : Rows) {
+      EXPECT_LT(R.size(), static_cast<std::size_t>(C.Columns)) << R;
+      Shown += R + "\n";
+    }
+    // Nothing lost or split: the same words, in the same order.
+    EXPECT_EQ(Words(Rows), Words(Lines)) << Shown;
+    if (C.Wraps)
+      EXPECT_GT(Rows.size(), Lines.size()) << Shown;
+    else
+      EXPECT_EQ(Rows, Lines) << Shown;
+  }
+}
+
+// Each second of a watch is one row of an 80-column console.
+TEST(Console, EachSecondOfAWatchIsOneRow) {
+  std::string Problem;
+  const std::vector<std::string> Rows =
+      RowsInAConsole("--watch 3", Simulated("", true), 80, Problem);
+  ASSERT_EQ(Problem, "");
+  std::string Shown;
+  for (const std::string& R : Rows) Shown += R + "\n";
+  for (const char* Second : {"1s  ", "2s  ", "3s  "}) {
+    bool Found = false;
+    for (const std::string& R : Rows)
+      // The row holds the whole second, tilt included: it was not broken.
+      Found = Found || (R.rfind(Second, 0) == 0 && R.find("  tilt ") != std::string::npos);
+    EXPECT_TRUE(Found) << Second << "\n" << Shown;
+  }
 }
 
 }  // namespace

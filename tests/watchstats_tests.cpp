@@ -241,4 +241,45 @@ TEST(WatchStats, TiltScale) {
   }
 }
 
+// The line a second prints: one row of an 80-column console even for a busy
+// second late in the longest watch; lost packets and overflows only when
+// there are any.
+TEST(WatchStats, SecondLineFitsOneRow) {
+  const TTiltScale Tilt =
+      infotool::TiltScale({0, 3600, TU_CIRCLE, Fix(3600)}, {0, 900, TU_CIRCLE, Fix(3600)});
+  const struct {
+    const char* Name;
+    TTiltScale Tilt;
+    std::uint32_t Packets, Gone;  // packets sent; how many the driver no longer had
+    std::uint32_t Overflows;      // packets with the overflow mark
+    const char* Line;
+  } Cases[] = {
+      {"busy", Tilt, 1000, 0, 0,
+       "3600s  1000 pk  1000.0 Hz  +1 -1  p 0..65535  btn 0,1,2  cur 1  tilt 360/90"},
+      {"with losses", Tilt, 1000, 2, 1,
+       "3600s  998 pk  998.0 Hz  +1 -1  p 0..65535  btn 0,1,2  cur 1  tilt 360/90  lost 2  "
+       "ovf 1"},
+      {"no tilt", TTiltScale{}, 1000, 0, 0,
+       "3600s  1000 pk  1000.0 Hz  +1 -1  p 0..65535  btn 0,1,2  cur 1  tilt n/a"},
+      {"no pen", Tilt, 0, 0, 0, "3600s  0 pk  -  +0 -0  p -  btn -  cur -  tilt -"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWatchStats S(C.Tilt);
+    if (C.Packets) S.Proximity(true);
+    for (std::uint32_t I = 0; I < C.Packets; ++I) {
+      const bool Found = I < 10 || I >= 10 + C.Gone;
+      const std::uint32_t Status = I >= 20 && I < 20 + C.Overflows ? 0x0002u : 0u;
+      const std::uint32_t Pressure = I * 65535 / (C.Packets - 1);
+      S.Packet({I + 1, I, Found, Status, 1, I < 500 ? 3u : 4u, Pressure, 3599, 900, Pressure > 0});
+    }
+    if (C.Packets) S.Proximity(false);
+    const std::string Line = TWatchStats::TextLine(S.TakeInterval(1.0, 3600));
+    EXPECT_EQ(Line, C.Line);
+    if (!C.Gone) {
+      EXPECT_LE(Line.size(), 79u);
+    }
+  }
+}
+
 }  // namespace

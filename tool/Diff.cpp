@@ -1,6 +1,7 @@
 #include "Diff.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -351,7 +352,7 @@ bool ReadText(const std::string& Path, std::string& Text, std::string& Error) {
   };
   std::unique_ptr<std::FILE, TClose> File(filenames::OpenFile(Path, "rb"));
   if (!File) {
-    Error = Path + ": cannot open";
+    Error = Path + ": cannot open it: " + filenames::OpenFailure(Path, errno);
     return false;
   }
   char Buffer[65536];

@@ -69,6 +69,16 @@ bool MakeFolders(const std::string& Dir, std::string& Error) {
   return false;
 }
 
+std::string CurrentFolder() {
+  const DWORD Size = GetCurrentDirectoryW(0, nullptr);
+  if (Size == 0) return {};
+  std::wstring Path(Size, L'\0');
+  const DWORD Length = GetCurrentDirectoryW(Size, Path.data());
+  if (Length == 0 || Length >= Size) return {};
+  Path.resize(Length);
+  return WideToUtf8(Path);
+}
+
 std::string DocumentsFolder() {
   PWSTR Path = nullptr;
   std::string Folder;

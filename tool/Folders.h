@@ -19,6 +19,9 @@ bool MakeFolders(const std::string& Dir, std::string& Error);
 // Dir\Name, without doubling the separator after a drive root ("C:\").
 std::string JoinPath(const std::string& Dir, const std::string& Name);
 
+// The current folder, in full (empty if the system does not say).
+std::string CurrentFolder();
+
 // The user's Documents folder (empty if the system does not say).
 std::string DocumentsFolder();
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "FileNames.h"
@@ -31,6 +32,75 @@ TWriter& Writer() {
   return *Instance;
 }
 
+// The console's width in columns: its window's, 80 when it does not say.
+int ConsoleColumns(HANDLE Console) {
+  CONSOLE_SCREEN_BUFFER_INFO Info{};
+  if (!GetConsoleScreenBufferInfo(Console, &Info)) return 80;
+  const int Window = Info.srWindow.Right - Info.srWindow.Left + 1;
+  const int Columns = Window > 0 ? std::min<int>(Window, Info.dwSize.X) : Info.dwSize.X;
+  return Columns > 0 ? Columns : 80;
+}
+
+// The column the console's cursor stands at after our last text: a text
+// may go on a line that an earlier one began. Both streams share the one
+// console, and only the writer's thread touches it.
+int g_ConsoleColumn = 0;
+
+// Text broken at spaces so that no row reaches the console's last column
+// (a full row leaves the cursor on the next one, and the line end then adds
+// an empty row). A word longer than a row is cut. The rows after the first
+// are indented two beyond the line's own indent, to read as one line.
+std::wstring Wrapped(const std::wstring& Text, int Columns, int& Column) {
+  const std::size_t Limit = static_cast<std::size_t>(std::max(Columns - 1, 20));
+  std::wstring Out;
+  Out.reserve(Text.size() + Text.size() / 16);
+  std::size_t From = 0;
+  while (From < Text.size()) {
+    std::size_t End = Text.find(L'\n', From);
+    const bool Ends = End != std::wstring::npos;
+    if (!Ends) End = Text.size();
+    std::wstring_view Line(Text.data() + From, End - From);
+    std::size_t Indent = 0;
+    if (Column == 0) Indent = std::min(Line.find_first_not_of(L' '), Line.size());
+    const std::size_t Hanging = std::min(Indent + 2, Limit / 2);
+    std::size_t At = static_cast<std::size_t>(Column);
+    bool FirstRow = true, Spent = false;  // Spent: the break took the line's end too
+    while (At + Line.size() > Limit) {
+      if (At >= Limit) {
+        // An earlier text filled the row: this one starts on the next.
+        Out.append(L"\n");
+        At = 0;
+        FirstRow = false;
+        continue;
+      }
+      const std::size_t Room = Limit - At;
+      // The last space within the room, past the line's own indent.
+      std::size_t Cut = Line.find_last_of(L' ', Room);
+      if (Cut == std::wstring_view::npos || Cut <= (FirstRow ? Indent : 0)) Cut = Room;
+      std::wstring_view Row = Line.substr(0, Cut);
+      while (!Row.empty() && Row.back() == L' ') Row.remove_suffix(1);
+      Out.append(Row);
+      Out.append(L"\n");
+      Line.remove_prefix(Cut);
+      while (!Line.empty() && Line.front() == L' ') Line.remove_prefix(1);
+      FirstRow = false;
+      At = 0;
+      if ((Spent = Line.empty())) break;
+      Out.append(Hanging, L' ');
+      At = Hanging;
+    }
+    Out.append(Line);
+    At += Line.size();
+    if (Ends && !Spent) {
+      Out.append(L"\n");
+      At = 0;
+    }
+    Column = static_cast<int>(At);
+    From = End + 1;
+  }
+  return Out;
+}
+
 // The one place a text reaches a stream. Every text is UTF-8: a console
 // gets it as UTF-16, which it shows right whatever its code page; a file or
 // a pipe gets the UTF-8 itself.
@@ -39,7 +109,9 @@ void WriteNow(std::FILE* Stream, const std::string& Text) {
   DWORD Mode = 0;
   if (Handle && Handle != INVALID_HANDLE_VALUE && GetConsoleMode(Handle, &Mode)) {
     std::fflush(Stream);
-    const std::wstring Wide = filenames::Utf8ToWide(Text);
+    // Wrapped for a console only: what goes to a pipe or a file is parsed.
+    const std::wstring Wide =
+        Wrapped(filenames::Utf8ToWide(Text), ConsoleColumns(Handle), g_ConsoleColumn);
     // Older consoles refuse very long writes: a piece at a time.
     constexpr std::size_t kPiece = 8192;
     for (std::size_t At = 0; At < Wide.size();) {

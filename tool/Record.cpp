@@ -1,6 +1,7 @@
 #include "Record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -353,9 +354,16 @@ class TRecorder : public TWatchObserver {
 int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   // A crash or a kill leaves at most this file, never a half FILE.
   const std::string Temporary = Options.Path + ".partial";
+  // Said before the session, not after it: the rename at the end would fail.
+  const DWORD Existing = GetFileAttributesW(filenames::Utf8ToWide(Options.Path).c_str());
+  if (Existing != INVALID_FILE_ATTRIBUTES && (Existing & FILE_ATTRIBUTE_DIRECTORY)) {
+    ErrorLine("cannot write " + Options.Path + ": it is a folder, not a file");
+    return 1;
+  }
   TRecorder Recorder;
   if (!Recorder.Open(Temporary)) {
-    ErrorLine("cannot write " + Temporary);
+    // The user's name for the file: the .partial is ours.
+    ErrorLine("cannot write " + Options.Path + ": " + filenames::OpenFailure(Temporary, errno));
     return 1;
   }
   recording::THeader Header;
@@ -388,15 +396,16 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     wintabdriver::SetItemObserver(nullptr, nullptr);
     if (!Recorder.Close(Hung)) {
       DeleteFileW(filenames::Utf8ToWide(Temporary).c_str());
-      ErrorLine("cannot write " + Temporary + " (disk full?); no recording made");
+      ErrorLine("cannot write " + Options.Path + " (disk full?); no recording made");
       FinishExit = 1;
       return;
     }
     if (!MoveFileExW(filenames::Utf8ToWide(Temporary).c_str(),
                      filenames::Utf8ToWide(Options.Path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-      ErrorLine("cannot rename " + Temporary + " to " + Options.Path + " (error " +
-                std::to_string(GetLastError()) + ")");
+      ErrorLine("cannot write " + Options.Path + ": " + SystemMessage(GetLastError()) +
+                "; no recording made");
+      DeleteFileW(filenames::Utf8ToWide(Temporary).c_str());
       FinishExit = 1;
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "PacketFacts.h"
 #include "WintabTypes.h"
@@ -180,7 +181,46 @@ TValue TWatchStats::Figures(const TFigures& F, double Seconds, bool Summary) con
   return V;
 }
 
+namespace {
+
+std::string EntryText(const TValue& Figures, const char* Key) {
+  const TValue* V = Figures.Find(Key);
+  return V ? V->Text() : std::string("-");
+}
+
+std::string WholeDegrees(const TValue* Degrees) {
+  if (!Degrees) return "-";
+  char Buffer[32];
+  std::snprintf(Buffer, sizeof(Buffer), "%.0f", std::strtod(Degrees->Scalar().c_str(), nullptr));
+  return Buffer;
+}
+
+// One second in one row of an 80-column console: short labels, tilt in whole
+// degrees, and lost packets and overflows only when there are any (the
+// summary always names them; --json keeps every figure).
+std::string SecondLine(const TValue& Figures) {
+  std::string Line = EntryText(Figures, "t") + "  " + EntryText(Figures, "packets") + " pk  " +
+                     EntryText(Figures, "reportRate") + "  " + EntryText(Figures, "proximity") +
+                     "  p " + EntryText(Figures, "pressure") + "  btn " +
+                     EntryText(Figures, "buttons") + "  cur " + EntryText(Figures, "cursors");
+  const TValue* Tilt = Figures.Find("tilt");
+  if (Tilt && Tilt->Type() == TValue::Object)
+    Line += "  tilt " + WholeDegrees(Tilt->Find("azimuth")) + "/" +
+            WholeDegrees(Tilt->Find("altitude"));
+  else
+    Line += "  tilt " + std::string(Tilt && Tilt->Text() == "not reported" ? "n/a" : "-");
+  for (const char* Key : {"lost", "overflows"}) {
+    const std::string Count = EntryText(Figures, Key);
+    if (Count != "0") Line += std::string("  ") + (Key[0] == 'l' ? "lost " : "ovf ") + Count;
+  }
+  return Line;
+}
+
+}  // namespace
+
 std::string TWatchStats::TextLine(const TValue& Figures) {
+  const TValue* Type = Figures.Find("type");
+  if (Type && Type->Scalar() == "second") return SecondLine(Figures);
   std::string Line;
   for (const TValue::TEntry& E : Figures.Entries()) {
     const std::string Part = E.Label.empty() ? E.Value.Text() : E.Label + " " + E.Value.Text();

@@ -36,26 +36,31 @@ constexpr unsigned kMaxWatchSeconds = 3600;
 // An exception that reached main: never the "no device" of an abort.
 constexpr int kExitFailedInside = 7;
 
+// Within 79 columns: an 80-column console shows each line on one row.
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
-    "       PelkWinTabInfo --check [--out DIR] | --analyze FILE | --report FILE OUT.html\n"
+    "       PelkWinTabInfo --check [--out DIR]\n"
+    "       PelkWinTabInfo --analyze FILE | --report FILE OUT.html\n"
     "       PelkWinTabInfo --version | --help\n"
-    "  (no option)      print every item the Wintab driver reports; started on its own\n"
-    "                   (double-clicked), the --check into Documents\\Pelk WinTab checks\n"
+    "  (no option)      print every item the Wintab driver reports; started on its\n"
+    "                   own (double-clicked), the --check into Documents\\Pelk\n"
+    "                   WinTab checks\n"
     "  --json           print it as one JSON document (with --watch: JSON lines)\n"
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
     "                   one line a second and a summary\n"
-    "  --record FILE    watch as --watch does (for --seconds N, default 60) and write\n"
-    "                   the driver's answers and every packet into FILE\n"
+    "  --record FILE    watch as --watch does (for --seconds N, default 60) and\n"
+    "                   write the driver's answers and every packet into FILE\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
     "  --check          a guided 30 s health check of the pen: writes tablet.rec\n"
-    "                   and report.html into DIR (default: here), prints the verdicts\n"
+    "                   and report.html into a new dated folder here (or into\n"
+    "                   DIR), prints the verdicts\n"
     "  --analyze FILE   the health check's figures and verdicts for a recording\n"
     "                   (exit 0 also when some say \"look\")\n"
     "  --report FILE OUT.html  the same as one self-contained HTML page\n"
-    "exit codes: 0 done, 1 bad arguments or FILE cannot be written, 2 no Wintab driver,\n"
-    "  3 no tablet device, 4 a driver call did not return within 10 s\n"
+    "exit codes: 0 done, 1 bad arguments or a file cannot be written,\n"
+    "  2 no Wintab driver, 3 no tablet device,\n"
+    "  4 a driver call did not return within 10 s\n"
     "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
     "  5 --diff: the two differ, 6 a bad or unreadable recording (or one too\n"
     "  large to hold), 7 the program failed inside (out of memory)\n";
@@ -85,6 +90,23 @@ bool ParseSeconds(const char* Text, unsigned& Seconds) {
   return Seconds > 0;
 }
 
+// The next argument as the operand of Arg: false when there is none (or it is
+// empty) or Arg was given before.
+bool Operand(int Count, char** Values, int& I, std::string& Into, const char* What,
+             std::string& Error) {
+  const std::string Arg = Values[I];
+  if (!Into.empty()) {
+    Error = Arg + " is given twice";
+    return false;
+  }
+  if (I + 1 >= Count || !*Values[I + 1]) {
+    Error = Arg + " needs " + What;
+    return false;
+  }
+  Into = Values[++I];
+  return true;
+}
+
 bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Error) {
   bool Watch = false, Seconds = false;
   for (int I = 1; I < Count; ++I) {
@@ -103,8 +125,8 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       }
       Watch = true;
       ++I;
-    } else if (Arg == "--record" && Args.RecordPath.empty() && I + 1 < Count && *Values[I + 1]) {
-      Args.RecordPath = Values[++I];
+    } else if (Arg == "--record") {
+      if (!Operand(Count, Values, I, Args.RecordPath, "the FILE to write", Error)) return false;
     } else if (Arg == "--seconds") {
       if (Seconds || I + 1 >= Count || !ParseSeconds(Values[I + 1], Args.RecordSeconds)) {
         Error = "--seconds needs a whole number of seconds from 1 to " +
@@ -113,23 +135,42 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       }
       Seconds = true;
       ++I;
-    } else if (Arg == "--diff" && Args.DiffA.empty() && I + 2 < Count) {
+    } else if (Arg == "--diff") {
+      if (!Args.DiffA.empty()) {
+        Error = "--diff is given twice";
+        return false;
+      }
+      if (I + 2 >= Count || !*Values[I + 1] || !*Values[I + 2]) {
+        Error = "--diff needs two files, A and B";
+        return false;
+      }
       Args.DiffA = Values[I + 1];
       Args.DiffB = Values[I + 2];
       I += 2;
-    } else if (Arg == "--check" && !Args.Check) {
+    } else if (Arg == "--check") {
+      if (Args.Check) {
+        Error = "--check is given twice";
+        return false;
+      }
       Args.Check = true;
-    } else if (Arg == "--out" && Args.CheckDir.empty() && I + 1 < Count && *Values[I + 1]) {
-      Args.CheckDir = Values[++I];
-    } else if (Arg == "--analyze" && Args.AnalyzePath.empty() && I + 1 < Count && *Values[I + 1]) {
-      Args.AnalyzePath = Values[++I];
-    } else if (Arg == "--report" && Args.ReportIn.empty() && I + 2 < Count && *Values[I + 1] &&
-               *Values[I + 2]) {
+    } else if (Arg == "--out") {
+      if (!Operand(Count, Values, I, Args.CheckDir, "the folder DIR", Error)) return false;
+    } else if (Arg == "--analyze") {
+      if (!Operand(Count, Values, I, Args.AnalyzePath, "the recording FILE", Error)) return false;
+    } else if (Arg == "--report") {
+      if (!Args.ReportIn.empty()) {
+        Error = "--report is given twice";
+        return false;
+      }
+      if (I + 2 >= Count || !*Values[I + 1] || !*Values[I + 2]) {
+        Error = "--report needs the recording FILE and the page OUT.html";
+        return false;
+      }
       Args.ReportIn = Values[I + 1];
       Args.ReportOut = Values[I + 2];
       I += 2;
     } else {
-      Error = "unknown or incomplete argument: " + Arg;
+      Error = "unknown argument: " + Arg;
       return false;
     }
   }
@@ -137,6 +178,15 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
                     !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check;
   if (Modes > 1) {
     Error = "--watch, --record, --diff, --check, --analyze and --report go one at a time";
+    return false;
+  }
+  // Said rather than ignored: a script asking for JSON must not get text.
+  if (Args.Json && !Args.Help && Modes == 1 && !Watch && Args.RecordPath.empty()) {
+    const char* Mode = Args.Check                  ? "--check"
+                       : !Args.DiffA.empty()       ? "--diff"
+                       : !Args.AnalyzePath.empty() ? "--analyze"
+                                                   : "--report";
+    Error = std::string("--json does not go with ") + Mode + ": it writes text";
     return false;
   }
   if (!Args.CheckDir.empty() && !Args.Check) {
@@ -192,8 +242,8 @@ int Main(int argc, char** argv) {
   TArguments Args;
   std::string Error;
   if (!ParseArguments(argc, argv, Args, Error)) {
-    ErrorLine(Error);
-    ErrorText(kUsage);
+    // One line: the usage is a --help away, and would push the reason out of sight.
+    ErrorLine(Error + "; see --help");
     return 1;
   }
   if (Args.Help) {
@@ -242,8 +292,19 @@ int Main(int argc, char** argv) {
     return 2;
   }
 
-  if (Args.Check)
-    return RunCheck({Args.CheckDir.empty() ? "." : Args.CheckDir, PL_VERSION}, Library);
+  if (Args.Check) {
+    // From a prompt, a new folder each time: an earlier check's pair is never replaced.
+    std::string Dir = Args.CheckDir;
+    if (Dir.empty()) {
+      const std::string Here = CurrentFolder();
+      if (!MakeCheckFolder(Here.empty() ? "." : Here, Dir, Error)) {
+        ErrorLine(Error);
+        return 1;
+      }
+      DataLine("The check's files go to " + Dir);
+    }
+    return RunCheck({Dir, PL_VERSION}, Library);
+  }
   if (!Args.RecordPath.empty())
     return RunRecord({Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION}, Library);
 
