@@ -6,9 +6,13 @@
   make_guide.py readme README.md [--check] the README's verdict table from
                                            docs/verdicts.md (--check: only say
                                            whether it is up to date)
+  make_guide.py advice OUT.inc [--check]   the report's "what to do" table
+                                           (analysis/VerdictAdvice.inc) from
+                                           docs/verdicts.md, the same way
 
 The verdict table lives in docs/verdicts.md alone: the README holds a copy
-between two markers and the guide an HTML rendering, so they never disagree.
+between two markers, the guide an HTML rendering and the report its last
+column, so they never disagree.
 """
 import base64
 import html
@@ -91,7 +95,52 @@ def readme_table(readme_text, verdicts):
     return readme_text[: start + len(BEGIN)] + body + readme_text[end:]
 
 
+def plain(text):
+    """A cell as the report shows it: no Markdown marks."""
+    return re.sub(r"\*\*(.+?)\*\*|`(.+?)`", lambda m: m.group(1) or m.group(2), text)
+
+
+def advice_table(verdicts):
+    rows = [line.strip().strip("|").split("|") for line in verdicts.splitlines()
+            if line.strip().startswith("|")][2:]
+    if not rows:
+        sys.exit("make_guide: docs/verdicts.md has no table")
+
+    def c_string(text):
+        return '"' + plain(text.strip()).replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+    lines = ["// From docs/verdicts.md by scripts/make_guide.py advice: edit that file.",
+             "// Each row: the figure as the table names it, what \"look\" means and what to do."]
+    lines += ["{" + c_string(r[0]) + ", " + c_string(r[-1]) + "}," for r in rows]
+    return "\n".join(lines) + "\n"
+
+
+def check_or_write(path, wanted, check, what):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        text = None
+    if check:
+        if wanted != text:
+            print(f"{path} differs from docs/verdicts.md: run scripts/make_guide.py {what}")
+            return 1
+        print(f"{path} is docs/verdicts.md's")
+        return 0
+    if wanted != text:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(wanted)
+    return 0
+
+
 def main(argv):
+    if len(argv) in (3, 4) and argv[1] == "advice":
+        out = argv[2]
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
+        with open(os.path.join(docs, "verdicts.md"), encoding="utf-8") as f:
+            wanted = advice_table(f.read())
+        return check_or_write(out, wanted, len(argv) == 4 and argv[3] == "--check",
+                              "advice " + out)
     if len(argv) == 4 and argv[1] == "guide":
         make_guide(argv[2], argv[3])
         return 0
