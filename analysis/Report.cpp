@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileNames.h"
+#include "InfoText.h"
 #include "ShownText.h"
 
 namespace analysis {
@@ -70,7 +71,7 @@ table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #ddd;pad
 th{background:#f4f4f4}td.v{font-weight:600;white-space:nowrap}
 td.ok{color:#1a7f37}td.look{color:#b35900;background:#fff4e5}td.nm{color:#777}
 .small{color:#666;font-size:12px}#summary{border:1px solid #ddd;padding:4px 16px 8px;margin:16px 0}
-#summary h2{margin:8px 0}ol.todo li{margin:6px 0}.do{margin-top:2px}.id td:first-child{width:180px;color:#555}
+#summary h2{margin:8px 0}ol.todo li{margin:6px 0}p.wine{background:#fff4e5;padding:6px 8px}.do{margin-top:2px}.id td:first-child{width:180px;color:#555}
 .plots{display:flex;flex-wrap:wrap;gap:16px}figure{margin:0;border:1px solid #ddd;padding:8px;width:470px}
 figcaption{font-size:12px;color:#555;margin-top:4px}svg{width:100%;height:auto;display:block}
 svg text{font:11px sans-serif;fill:#444}.frame{fill:#fafafa;stroke:#999}.grid{stroke:#ddd;fill:none}
@@ -186,6 +187,12 @@ void TPage::Summary() {
   for (const TFigure& F : A.Figures) ++Counts[static_cast<int>(F.Verdict)];
   const int Looks = Counts[static_cast<int>(TVerdict::Look)];
   Out += "<section id=\"summary\">";
+  // Ahead of any figure: with Wine's own driver, the figures are not of the vendor's.
+  if (A.Identity.WineBuiltin)
+    Out += "<p class=\"wine\"><b>Wine's own driver answered.</b> " +
+           Escape(infotext::kWineBuiltinNote) + "</p>";
+  if (!A.Identity.Hung.empty())
+    Out += "<p class=\"wine\"><b>The driver hung.</b> " + Escape(HungText(A.Identity)) + ".</p>";
   if (!Looks) {
     Out +=
         "<h2>Nothing to look at</h2><p>Every figure this session measured is within its "
@@ -546,6 +553,7 @@ TFigureWords WordsFor(const TFigure& F) {
 
 std::string LookText(const TAnalysis& A) {
   std::string Out;
+  if (A.Identity.WineBuiltin) Out += std::string("driver: ") + infotext::kWineBuiltinNote + "\n";
   for (const TFigure& F : A.Figures)
     if (F.Verdict == TVerdict::Look) {
       const TFigureWords W = WordsFor(F);

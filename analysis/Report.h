@@ -20,7 +20,8 @@ struct TFigureWords {
 };
 TFigureWords WordsFor(const TFigure& F);
 
-// The console's closing lines: each figure to look at with what to do.
+// The console's closing lines: Wine's own driver, if it answered, and each
+// figure to look at with what to do.
 std::string LookText(const TAnalysis& A);
 
 }  // namespace analysis

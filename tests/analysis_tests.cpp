@@ -642,6 +642,28 @@ TEST(Report, StartsWithWhatToLookAtAndWhatToDo) {
   }
 }
 
+// Where Wine's own driver answered, the summary and the console say so before
+// any figure, with how to have the vendor's driver answer; otherwise neither does.
+TEST(Report, SaysWhenWinesOwnDriverAnswered) {
+  recording::TRecording Base;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
+  for (const bool Builtin : {false, true}) {
+    SCOPED_TRACE(Builtin ? "Wine's own" : "a driver's file");
+    recording::TRecording R = Base;
+    R.Driver.WineBuiltin = Builtin;
+    const TAnalysis A = AnalyzeText(::Written(R));
+    const std::string Html = analysis::ReportHtml(A);
+    const std::size_t Note = Html.find("WINEDLLOVERRIDES=wintab32=n");
+    EXPECT_EQ(Note != std::string::npos, Builtin);
+    if (Builtin) {
+      EXPECT_GT(Note, Html.find("<section id=\"summary\">"));
+      EXPECT_LT(Note, Html.find("to look at</h2>"));
+    }
+    EXPECT_EQ(analysis::LookText(A).rfind("driver: Wine's own wintab32 answered", 0) == 0, Builtin);
+  }
+}
+
 }  // namespace
 
 #ifdef _WIN32
