@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """The users' guide and the README's verdict table, from one source each.
 
-  make_guide.py guide DOCS_DIR OUT.html   docs/guide.html with its pictures
-                                           inlined and the verdict table put in
+  make_guide.py guide DOCS_DIR OUT.html VERSION
+                                           docs/guide.html with its pictures
+                                           inlined, the verdict table and the
+                                           programs' version put in
   make_guide.py readme README.md [--check] the README's verdict table from
                                            docs/verdicts.md (--check: only say
                                            whether it is up to date)
   make_guide.py advice OUT.inc [--check]   the report's "what to do" table
                                            (analysis/VerdictAdvice.inc) from
                                            docs/verdicts.md, the same way
+  make_guide.py shipped VERSION FILE...    fails when a file the zip carries
+                                           names what the zip does not (the
+                                           sources' scripts, tests, README or
+                                           simulated driver), or the guide
+                                           lacks the version
 
 The verdict table lives in docs/verdicts.md alone: the README holds a copy
 between two markers, the guide an HTML rendering and the report its last
@@ -69,7 +76,7 @@ def picture(docs, name):
     return "data:image/png;base64," + data
 
 
-def make_guide(docs, out):
+def make_guide(docs, out, version):
     with open(os.path.join(docs, "guide.html"), encoding="utf-8") as f:
         page = f.read()
     with open(os.path.join(docs, "verdicts.md"), encoding="utf-8") as f:
@@ -77,6 +84,9 @@ def make_guide(docs, out):
     if "<!-- verdicts -->" not in page:
         sys.exit("make_guide: guide.html has no <!-- verdicts --> marker")
     page = page.replace("<!-- verdicts -->", markdown_to_html(verdicts))
+    if "<!-- version -->" not in page:
+        sys.exit("make_guide: guide.html has no <!-- version --> marker")
+    page = page.replace("<!-- version -->", html.escape(version))
     page = re.sub(r'src="([\w.-]+\.png)"', lambda m: 'src="' + picture(docs, m.group(1)) + '"', page)
     # Nothing on the page may be fetched: a link or picture left pointing
     # elsewhere is a mistake in the source.
@@ -133,6 +143,32 @@ def check_or_write(path, wanted, check, what):
     return 0
 
 
+# What only the sources have: a shipped page naming one sends its reader
+# looking for something the zip does not hold.
+UNSHIPPED = re.compile(r"scripts/|tests/|README|simtab|SIMTAB|simulated driver|source code",
+                       re.IGNORECASE)
+
+
+def check_shipped(version, files):
+    faults = []
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if path.endswith(".html"):
+            # The pictures' data and the page's own comments are no reading.
+            text = re.sub(r"data:image/[^\"]*|<!--.*?-->", "", text, flags=re.DOTALL)
+            if "version " + version not in text:
+                faults.append(f"{path}: does not say version {version}")
+        for number, line in enumerate(text.splitlines(), 1):
+            for found in UNSHIPPED.finditer(line):
+                faults.append(f"{path}:{number}: names {found.group(0)!r}: {line.strip()[:100]}")
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print("the shipped files name only what the zip holds")
+    return 1 if faults else 0
+
+
 def main(argv):
     if len(argv) in (3, 4) and argv[1] == "advice":
         out = argv[2]
@@ -141,9 +177,11 @@ def main(argv):
             wanted = advice_table(f.read())
         return check_or_write(out, wanted, len(argv) == 4 and argv[3] == "--check",
                               "advice " + out)
-    if len(argv) == 4 and argv[1] == "guide":
-        make_guide(argv[2], argv[3])
+    if len(argv) == 5 and argv[1] == "guide":
+        make_guide(argv[2], argv[3], argv[4])
         return 0
+    if len(argv) >= 4 and argv[1] == "shipped":
+        return check_shipped(argv[2], argv[3:])
     if len(argv) in (3, 4) and argv[1] == "readme":
         readme = argv[2]
         docs = os.path.join(os.path.dirname(os.path.abspath(readme)), "docs")
