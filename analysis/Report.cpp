@@ -77,13 +77,16 @@ figcaption{font-size:12px;color:#555;margin-top:4px}svg{width:100%;height:auto;d
 svg text{font:11px sans-serif;fill:#444}.frame{fill:#fafafa;stroke:#999}.grid{stroke:#ddd;fill:none}
 )";
 
-// Counts every plot's marks after loading; a page checker reads the result from the body.
+// Counts every plot's marks after loading, and says how far down the page the
+// first thing to do ends; a page checker reads the results from the body.
 const char kScript[] = R"(
 addEventListener('load',function(){var e=[],s=document.querySelectorAll('svg.plot');
 for(var i=0;i<s.length;i++){var m=s[i].querySelectorAll('.mark'),n=0;
 for(var j=0;j<m.length;j++){var b=m[j].getBBox();if(b.width>0||b.height>0)n++;}
 if(!n)e.push(s[i].id);}
-document.body.setAttribute('data-plots',s.length);document.body.setAttribute('data-empty',e.join(' ')||'none');});
+document.body.setAttribute('data-plots',s.length);document.body.setAttribute('data-empty',e.join(' ')||'none');
+var t=document.querySelector('#summary li')||document.querySelector('#summary p');
+document.body.setAttribute('data-todo-bottom',t?Math.round(t.getBoundingClientRect().bottom+scrollY):-1);});
 )";
 
 // Each figure in plain words, the names Wintab and the figure's own have for
@@ -219,9 +222,12 @@ void TPage::Verdicts() {
   for (const TFigure& F : A.Figures) Rows.push_back(&F);
   std::stable_partition(Rows.begin(), Rows.end(),
                         [](const TFigure* F) { return F->Verdict == TVerdict::Look; });
-  Out +=
-      "<h2>Every figure</h2><table class=\"verdicts\"><tr><th>Verdict</th><th>Figure</th>"
-      "<th>Measured</th><th>What it means, what to do</th><th>Reference</th></tr>";
+  // Advice only where a row asks for it: without a look, no empty column.
+  const bool Advice = !Rows.empty() && Rows.front()->Verdict == TVerdict::Look;
+  Out += std::string(
+             "<h2>Every figure</h2><table class=\"verdicts\"><tr><th>Verdict</th><th>Figure</th>"
+             "<th>Measured</th>") +
+         (Advice ? "<th>What it means, what to do</th>" : "") + "<th>Reference</th></tr>";
   for (const TFigure* F : Rows) {
     const char* Class = F->Verdict == TVerdict::Ok     ? "ok"
                         : F->Verdict == TVerdict::Look ? "look"
@@ -232,9 +238,11 @@ void TPage::Verdicts() {
            Escape(W.Wintab) + "</div></td><td>" +
            (F->Measured ? Escape(F->Text) + "<div class=\"small\">" + Escape(F->How) + "</div>"
                         : "<span class=\"small\">" + Escape(F->How) + "</span>") +
-           "</td><td>" + (F->Verdict == TVerdict::Look ? Escape(W.Advice) : std::string()) +
-           "</td><td class=\"small\">" + Escape(F->Reference) + "; " + Escape(F->Source) +
-           "</td></tr>";
+           "</td>" +
+           (Advice ? "<td>" + (F->Verdict == TVerdict::Look ? Escape(W.Advice) : std::string()) +
+                         "</td>"
+                   : std::string()) +
+           "<td class=\"small\">" + Escape(F->Reference) + "; " + Escape(F->Source) + "</td></tr>";
   }
   Out += "</table>";
 }
