@@ -642,25 +642,45 @@ TEST(Report, StartsWithWhatToLookAtAndWhatToDo) {
   }
 }
 
-// Where Wine's own driver answered, the summary and the console say so before
-// any figure, with how to have the vendor's driver answer; otherwise neither does.
-TEST(Report, SaysWhenWinesOwnDriverAnswered) {
+// What makes every figure suspect is said at the top of the summary, before
+// any figure: Wine's own driver answering (with how to have the vendor's
+// answer, on the console too), or a driver that hung; otherwise neither.
+TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
   recording::TRecording Base;
   recording::TParseError Error;
   ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
-  for (const bool Builtin : {false, true}) {
-    SCOPED_TRACE(Builtin ? "Wine's own" : "a driver's file");
+  const struct {
+    const char* Name;
+    bool Builtin;
+    const char* Hung;
+  } Cases[] = {
+      {"a driver's file", false, ""},
+      {"Wine's own driver", true, ""},
+      {"a hung driver", false, "WTPacket"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
     recording::TRecording R = Base;
-    R.Driver.WineBuiltin = Builtin;
+    R.Driver.WineBuiltin = C.Builtin;
+    R.End.Hung = C.Hung;
     const TAnalysis A = AnalyzeText(::Written(R));
     const std::string Html = analysis::ReportHtml(A);
-    const std::size_t Note = Html.find("WINEDLLOVERRIDES=wintab32=n");
-    EXPECT_EQ(Note != std::string::npos, Builtin);
-    if (Builtin) {
-      EXPECT_GT(Note, Html.find("<section id=\"summary\">"));
-      EXPECT_LT(Note, Html.find("to look at</h2>"));
-    }
-    EXPECT_EQ(analysis::LookText(A).rfind("driver: Wine's own wintab32 answered", 0) == 0, Builtin);
+    const std::size_t Summary = Html.find("<section id=\"summary\">");
+    const std::size_t Heading = Html.find("to look at</h2>");
+    const std::size_t Wine = Html.find("<b>Wine's own driver answered.</b>");
+    const std::size_t Hung = Html.find(
+        "<b>The driver hung.</b> the session ended on a hung driver: "
+        "WTPacket did not return");
+    EXPECT_EQ(Wine != std::string::npos, C.Builtin);
+    EXPECT_NE(Html.find("WINEDLLOVERRIDES=wintab32=n") != std::string::npos, !C.Builtin);
+    EXPECT_EQ(Hung != std::string::npos, *C.Hung != 0);
+    for (const std::size_t Note : {Wine, Hung})
+      if (Note != std::string::npos) {
+        EXPECT_GT(Note, Summary);
+        EXPECT_LT(Note, Heading);
+      }
+    EXPECT_EQ(analysis::LookText(A).rfind("driver: Wine's own wintab32 answered", 0) == 0,
+              C.Builtin);
   }
 }
 
