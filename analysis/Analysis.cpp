@@ -225,6 +225,7 @@ void TAnalyzer::Identity() {
   I.Hung = ShownText(Rec.End.Hung);
   I.Driver = ShownText(Rec.Driver.Path);
   I.DriverVersion = ShownText(Rec.Driver.FileVersion);
+  I.WineBuiltin = Rec.Driver.WineBuiltin;
   if (Rec.Driver.WineBuiltin) I.DriverVersion += " (Wine's built-in)";
   I.WintabId = ItemText(Rec, WTI_INTERFACE, IFC_WINTABID);
   std::uint32_t Word = 0;

@@ -93,7 +93,8 @@ struct TIdentity {
   std::string Device, Driver, DriverVersion, WintabId, SpecVersion, ImplVersion, Os, Wine, Program,
       Date;
   std::uint32_t Bits = 0;
-  std::string Hung;  // the driver call the session ended on, which never returned
+  std::string Hung;          // the driver call the session ended on, which never returned
+  bool WineBuiltin = false;  // Wine's own wintab32 answered, not the file named
 };
 
 // What a recording that ended on a hung driver says of it; empty otherwise.

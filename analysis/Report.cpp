@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "FileNames.h"
+#include "InfoText.h"
 #include "ShownText.h"
 
 namespace analysis {
@@ -68,20 +71,74 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
 table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #ddd;padding:4px 6px;text-align:left;vertical-align:top}
 th{background:#f4f4f4}td.v{font-weight:600;white-space:nowrap}
 td.ok{color:#1a7f37}td.look{color:#b35900;background:#fff4e5}td.nm{color:#777}
-.small{color:#666;font-size:12px}.id td:first-child{width:180px;color:#555}
+.small{color:#666;font-size:12px}#summary{border:1px solid #ddd;padding:4px 16px 8px;margin:16px 0}
+#summary h2{margin:8px 0}ol.todo li{margin:6px 0}p.wine{background:#fff4e5;padding:6px 8px}.do{margin-top:2px}.id td:first-child{width:180px;color:#555}
 .plots{display:flex;flex-wrap:wrap;gap:16px}figure{margin:0;border:1px solid #ddd;padding:8px;width:470px}
 figcaption{font-size:12px;color:#555;margin-top:4px}svg{width:100%;height:auto;display:block}
 svg text{font:11px sans-serif;fill:#444}.frame{fill:#fafafa;stroke:#999}.grid{stroke:#ddd;fill:none}
 )";
 
-// Counts every plot's marks after loading; a page checker reads the result from the body.
+// Counts every plot's marks after loading, and says how far down the page the
+// first thing to do ends; a page checker reads the results from the body.
 const char kScript[] = R"(
 addEventListener('load',function(){var e=[],s=document.querySelectorAll('svg.plot');
 for(var i=0;i<s.length;i++){var m=s[i].querySelectorAll('.mark'),n=0;
 for(var j=0;j<m.length;j++){var b=m[j].getBBox();if(b.width>0||b.height>0)n++;}
 if(!n)e.push(s[i].id);}
-document.body.setAttribute('data-plots',s.length);document.body.setAttribute('data-empty',e.join(' ')||'none');});
+document.body.setAttribute('data-plots',s.length);document.body.setAttribute('data-empty',e.join(' ')||'none');
+var t=document.querySelector('#summary li')||document.querySelector('#summary p');
+document.body.setAttribute('data-todo-bottom',t?Math.round(t.getBoundingClientRect().bottom+scrollY):-1);});
 )";
+
+// Each figure in plain words, the names Wintab and the figure's own have for
+// it, and the row of docs/verdicts.md that says what its "look" means.
+struct TWords {
+  const char* Key;
+  const char* Plain;
+  const char* Wintab;  // the driver's names involved, or ""
+  const char* Row;     // the figure as docs/verdicts.md names it
+};
+const TWords kWords[] = {
+    {"rate_hz", "how often the pen reports", "", "report rate"},
+    {"rate_advertised", "report rate against what the tablet claims", "DVC_PKTRATE",
+     "rate against the advertised"},
+    {"intervals", "how evenly the pen reports", "p1, p50, p99: 1 %, half, 99 % of gaps shorter",
+     "report intervals p1/p50/p99/max"},
+    {"rate_touch_hz", "how often the pen reports while touching", "", "rate touching / hovering"},
+    {"rate_hover_hz", "how often the pen reports while hovering", "", "rate touching / hovering"},
+    {"dropouts", "the pen going quiet while in range", "", "dropouts"},
+    {"lost_packets", "reports of the pen lost on the way", "pkSerialNumber", "lost packets"},
+    {"queue_overflows", "the driver's queue overflowing", "TPS_QUEUE_ERR", "queue overflows"},
+    {"delivery_bursts", "reports handed on in bunches", "pkTime", "packets arriving in bursts"},
+    {"delivery_delay_ms", "lag from the tablet to the program", "pkTime",
+     "delay from the tablet to the program"},
+    {"delivery_wait_ms", "longest hold-up of the pen's reports", "pkTime",
+     "longest wait beyond the tablet's own gap"},
+    {"noise_hover_mm", "jitter of a still pen, hovering", "", "noise, hovering"},
+    {"noise_touch_mm", "jitter of a still pen, touching", "",
+     "noise of a still pen, touching / every region"},
+    {"noise_regions_mm", "jitter of a still pen, worst part of the tablet", "",
+     "noise of a still pen, touching / every region"},
+    {"pressure_noise", "pressure wobble while held steady", "", "pressure noise held steady"},
+    {"pressure_range", "the pressure scale the driver states", "DVC_NPRESSURE",
+     "advertised pressure range"},
+    {"pressure_max", "highest pressure reached", "", "highest pressure reached"},
+    {"pressure_hover", "pressure while hovering", "", "pressure while hovering"},
+    {"pressure_first", "pressure at first contact", "", "pressure at first contact"},
+    {"pressure_levels", "pressure levels that arrive", "DVC_NPRESSURE",
+     "pressure levels that arrive"},
+    {"tilt_reported", "tilt reported", "DVC_ORIENTATION", "tilt reported, azimuth, altitude"},
+    {"tilt_azimuth", "the direction the pen leans", "DVC_ORIENTATION: orAzimuth",
+     "tilt reported, azimuth, altitude"},
+    {"tilt_altitude", "how far the pen leans", "DVC_ORIENTATION: orAltitude",
+     "tilt reported, azimuth, altitude"},
+    {"mapping_input", "the part of the tablet the cursor follows",
+     "WTI_DEFSYSCTX: lcInOrg, lcInExt", "system context's input / output area"},
+    {"mapping_output", "the part of the screen the tablet covers", "WTI_DEFSYSCTX: lcSys",
+     "system context's input / output area"},
+    {"mapping_distortion", "shapes stretched between tablet and screen", "", "distortion"},
+    {"mapping_monitors", "the monitors the tablet covers", "", "monitors covered"},
+};
 
 class TPage {
  public:
@@ -90,6 +147,7 @@ class TPage {
 
  private:
   void Identity();
+  void Summary();
   void Verdicts();
   void Open(const char* Id, double W, double H, const std::string& Caption);
   void Close();
@@ -127,27 +185,65 @@ void TPage::Identity() {
   Out += "</table>";
 }
 
-void TPage::Verdicts() {
+// The summary first: what to look at and what to do, in the order of the table.
+void TPage::Summary() {
   int Counts[3] = {};
   for (const TFigure& F : A.Figures) ++Counts[static_cast<int>(F.Verdict)];
-  Out += "<p><b>" + std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) +
+  const int Looks = Counts[static_cast<int>(TVerdict::Look)];
+  Out += "<section id=\"summary\">";
+  // Ahead of any figure: with Wine's own driver, the figures are not of the vendor's.
+  if (A.Identity.WineBuiltin)
+    Out += "<p class=\"wine\"><b>Wine's own driver answered.</b> " +
+           Escape(infotext::kWineBuiltinNote) + "</p>";
+  if (!A.Identity.Hung.empty())
+    Out += "<p class=\"wine\"><b>The driver hung.</b> " + Escape(HungText(A.Identity)) + ".</p>";
+  if (!Looks) {
+    Out +=
+        "<h2>Nothing to look at</h2><p>Every figure this session measured is within its "
+        "reference.</p>";
+  } else {
+    Out += "<h2>" + std::to_string(Looks) + (Looks == 1 ? " thing" : " things") +
+           " to look at</h2><ol class=\"todo\">";
+    for (const TFigure& F : A.Figures) {
+      if (F.Verdict != TVerdict::Look) continue;
+      const TFigureWords W = WordsFor(F);
+      Out += "<li><b>" + Escape(W.Plain) + "</b>: " + Escape(F.Text) +
+             "<div class=\"do\">What it means, what to do: " + Escape(W.Advice) + "</div></li>";
+    }
+    Out += "</ol>";
+  }
+  Out += "<p class=\"small\">" + std::to_string(Counts[0]) + " ok, " + std::to_string(Looks) +
          " to look at, " + std::to_string(Counts[2]) +
-         " not measured.</b> <span class=\"small\">\"look\" means a figure is out of line "
-         "with its reference; \"not measured\" means the session gave no data for it, never "
-         "a failure.</span></p>";
-  Out +=
-      "<h2>Verdicts</h2><table><tr><th>Verdict</th><th>Figure</th><th>Measured</th>"
-      "<th>Reference</th><th>Source of the reference</th></tr>";
-  for (const TFigure& F : A.Figures) {
-    const char* Class = F.Verdict == TVerdict::Ok     ? "ok"
-                        : F.Verdict == TVerdict::Look ? "look"
-                                                      : "nm";
-    Out += std::string("<tr><td class=\"v ") + Class + "\">" + VerdictName(F.Verdict) +
-           "</td><td>" + Escape(F.Group + ": " + F.Name) + "</td><td>" +
-           (F.Measured ? Escape(F.Text) + "<div class=\"small\">" + Escape(F.How) + "</div>"
-                       : "<span class=\"small\">" + Escape(F.How) + "</span>") +
-           "</td><td>" + Escape(F.Reference) + "</td><td class=\"small\">" + Escape(F.Source) +
-           "</td></tr>";
+         " not measured. \"Look\" means a figure is out of line with its reference; \"not "
+         "measured\" means the session gave no data for it, never a failure.</p></section>";
+}
+
+void TPage::Verdicts() {
+  std::vector<const TFigure*> Rows;
+  for (const TFigure& F : A.Figures) Rows.push_back(&F);
+  std::stable_partition(Rows.begin(), Rows.end(),
+                        [](const TFigure* F) { return F->Verdict == TVerdict::Look; });
+  // Advice only where a row asks for it: without a look, no empty column.
+  const bool Advice = !Rows.empty() && Rows.front()->Verdict == TVerdict::Look;
+  Out += std::string(
+             "<h2>Every figure</h2><table class=\"verdicts\"><tr><th>Verdict</th><th>Figure</th>"
+             "<th>Measured</th>") +
+         (Advice ? "<th>What it means, what to do</th>" : "") + "<th>Reference</th></tr>";
+  for (const TFigure* F : Rows) {
+    const char* Class = F->Verdict == TVerdict::Ok     ? "ok"
+                        : F->Verdict == TVerdict::Look ? "look"
+                                                       : "nm";
+    const TFigureWords W = WordsFor(*F);
+    Out += std::string("<tr class=\"") + Class + "\"><td class=\"v " + Class + "\">" +
+           VerdictName(F->Verdict) + "</td><td>" + Escape(W.Plain) + "<div class=\"small\">" +
+           Escape(W.Wintab) + "</div></td><td>" +
+           (F->Measured ? Escape(F->Text) + "<div class=\"small\">" + Escape(F->How) + "</div>"
+                        : "<span class=\"small\">" + Escape(F->How) + "</span>") +
+           "</td>" +
+           (Advice ? "<td>" + (F->Verdict == TVerdict::Look ? Escape(W.Advice) : std::string()) +
+                         "</td>"
+                   : std::string()) +
+           "<td class=\"small\">" + Escape(F->Reference) + "; " + Escape(F->Source) + "</td></tr>";
   }
   Out += "</table>";
 }
@@ -431,6 +527,7 @@ std::string TPage::Build() {
   Out +=
       "<p class=\"small\">Made by PelkWinTabInfo from a recording of the pen. Every figure "
       "names the reference it is judged against and where that comes from.</p>";
+  Summary();
   Verdicts();
   Identity();
   Out += "<h2>Plots</h2><div class=\"plots\">";
@@ -447,6 +544,32 @@ std::string TPage::Build() {
 }  // namespace
 
 std::string ReportHtml(const TAnalysis& A) { return TPage(A).Build(); }
+
+TFigureWords WordsFor(const TFigure& F) {
+  static const std::pair<const char*, const char*> kAdvice[] = {
+#include "VerdictAdvice.inc"
+  };
+  TFigureWords W{F.Name, F.Name, {}};
+  for (const TWords& K : kWords) {
+    if (F.Key != K.Key) continue;
+    W.Plain = K.Plain;
+    if (*K.Wintab) W.Wintab += std::string(" (") + K.Wintab + ")";
+    for (const auto& [Row, Advice] : kAdvice)
+      if (std::string_view(Row) == K.Row) W.Advice = Advice;
+  }
+  return W;
+}
+
+std::string LookText(const TAnalysis& A) {
+  std::string Out;
+  if (A.Identity.WineBuiltin) Out += std::string("driver: ") + infotext::kWineBuiltinNote + "\n";
+  for (const TFigure& F : A.Figures)
+    if (F.Verdict == TVerdict::Look) {
+      const TFigureWords W = WordsFor(F);
+      Out += "look at: " + W.Plain + " (" + F.Text + "): " + W.Advice + "\n";
+    }
+  return Out;
+}
 
 }  // namespace analysis
 
@@ -468,7 +591,7 @@ bool Load(const std::string& Path, TAnalysis& Out, TFileResult& Result) {
 TFileResult AnalyzeFile(const std::string& Path) {
   TFileResult R;
   TAnalysis A;
-  if (Load(Path, A, R)) R.Out = VerdictText(A);
+  if (Load(Path, A, R)) R.Out = VerdictText(A) + LookText(A);
   return R;
 }
 
@@ -487,7 +610,11 @@ TFileResult ReportFile(const std::string& Path, const std::string& OutPath) {
         "cannot write " + OutPath + ": " + filenames::OpenFailure(OutPath, File ? errno : Why);
     return R;
   }
-  R.Out = VerdictText(A) + "report: " + OutPath + " (" + std::to_string(Html.size()) + " bytes)\n";
+  const std::size_t Slash = OutPath.find_last_of("\\/");
+  const std::string Folder =
+      Slash == std::string::npos ? "the current folder" : OutPath.substr(0, Slash + 1);
+  R.Out = VerdictText(A) + LookText(A) + "report: " + OutPath + " (" + std::to_string(Html.size()) +
+          " bytes)\nthe report's folder: " + Folder + "\n";
   return R;
 }
 

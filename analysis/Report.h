@@ -11,6 +11,19 @@ namespace analysis {
 
 std::string ReportHtml(const TAnalysis& A);
 
+// A figure as the report names it: in plain words, with the names it has
+// in Wintab and in the figure itself as small print, and what its "look"
+// means and asks of the user, from docs/verdicts.md (empty if that table
+// has no row for it).
+struct TFigureWords {
+  std::string Plain, Wintab, Advice;
+};
+TFigureWords WordsFor(const TFigure& F);
+
+// The console's closing lines: Wine's own driver, if it answered, and each
+// figure to look at with what to do.
+std::string LookText(const TAnalysis& A);
+
 }  // namespace analysis
 
 namespace analysis {

@@ -363,6 +363,9 @@ std::string TfmMain::ReportText() {
   const std::pair<TLabel*, TLabel*> Header[] = {
       {lbTop1, lbTop1a}, {lbTop2, lbTop2a}, {lbTop3, lbTop3a}, {lbTop4, lbTop4a}};
   for (const auto& [Name, Value] : Header) Text += Name->Caption() + " " + Value->Caption() + "\n";
+  // Wine's own driver answers with zeros where no X tablet is: say so, or the tree misleads.
+  if (PelkWinTab->WineBuiltinDriver())
+    Text += std::string("Driver: ") + infotext::kWineBuiltinNote + "\n";
   // The status bar reads packets as the record this program asks for; a
   // driver that granted other fields puts other values in their places.
   if (const WTPKT Granted = PelkWinTab->GrantedPacketData();

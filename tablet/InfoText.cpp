@@ -140,4 +140,11 @@ std::string Units(std::uint32_t Value) {
   }
 }
 
+const char kWineBuiltinNote[] =
+    "Wine's own wintab32 answered, not the vendor's driver, whatever file the path names: it "
+    "reports only a tablet the X server lists as an input device (an X tablet), and otherwise no "
+    "device, so its answers are mostly zeros. For the vendor's driver to answer instead, put its "
+    "wintab32.dll in the program's folder or the prefix's system folder and start the program "
+    "with WINEDLLOVERRIDES=wintab32=n.";
+
 }  // namespace infotext

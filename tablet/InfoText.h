@@ -49,4 +49,8 @@ std::string Mask(std::uint32_t Value, const TBitNames& Names);
 // An axis unit's name; unknown units by number.
 std::string Units(std::uint32_t Value);
 
+// Said wherever Wine's own wintab32 answered in place of a driver's file:
+// why its answers may be all zeros and how to have the vendor's driver answer.
+extern const char kWineBuiltinNote[];
+
 }  // namespace infotext

@@ -127,6 +127,16 @@ void TPelkWinTab::SetActive(bool Value) {
   ReportFaults();
 }
 
+bool TPelkWinTab::WineBuiltinDriver() const {
+  if (LibHandle) return wintabdriver::WineBuiltin(LibHandle);
+  // Off, or a switch-on that failed (as Wine's own driver does without an X
+  // tablet): the driver a switch-on would load.
+  HMODULE Module = wintabdriver::LoadDriver();
+  const bool Builtin = wintabdriver::WineBuiltin(Module);
+  if (Module) FreeLibrary(Module);
+  return Builtin;
+}
+
 // Asks for a bigger queue; false when every size down to 1 was refused,
 // which by Wintab's convention leaves the context without a queue.
 bool TPelkWinTab::EnlargeQueue() {

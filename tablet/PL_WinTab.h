@@ -101,6 +101,10 @@ class TPelkWinTab : public TComponent, private TMessageHook {
   // per switch-on: the packet is skipped and later ones are just counted).
   unsigned DriverFaults() const { return Faults; }
 
+  // Whether the driver (the one switched on, or else the one a switch-on
+  // would load) is Wine's own wintab32 rather than the file it was found as.
+  bool WineBuiltinDriver() const;
+
  private:
   bool IsActive = false;
   HWND OwnerHandle = nullptr;

@@ -60,6 +60,40 @@ void BindEntryPoints(HMODULE Library) {
 #undef PL_WINTAB_BIND
 }
 
+HMODULE BoundModule() {
+  HMODULE Module = nullptr;
+  if (!WinTab.WTInfoA ||
+      !GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(WinTab.WTInfoA)), &Module))
+    return nullptr;
+  return Module;
+}
+
+namespace {
+
+bool WineMark(const std::string& Head) {
+  return Head.find("Wine builtin DLL") != std::string::npos ||
+         Head.find("Wine placeholder DLL") != std::string::npos;
+}
+
+}  // namespace
+
+bool WineBuiltin(HMODULE Module) {
+  return Module && WineMark(std::string(reinterpret_cast<const char*>(Module), 256));
+}
+
+bool WineBuiltinFile(const std::wstring& Path) {
+  HANDLE File = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (File == INVALID_HANDLE_VALUE) return false;
+  char Head[256] = {};
+  DWORD Read = 0;
+  ReadFile(File, Head, sizeof(Head), &Read, nullptr);
+  CloseHandle(File);
+  return WineMark(std::string(Head, Read));
+}
+
 // Every information read goes through here: a driver that faults inside
 // WTInfoA raises an error instead of ending the program.
 UINT Info(std::uint32_t Category, std::uint32_t Index, void* Output) {

@@ -45,6 +45,15 @@ HMODULE LoadDriver();
 std::wstring ModuleFile(HMODULE Module);
 // Fills the table from the library; a missing entry point stays null.
 void BindEntryPoints(HMODULE Library);
+// The module the bound WTInfoA lives in: the driver that answers, whatever
+// file was asked for. Null before binding.
+HMODULE BoundModule();
+// Whether a module, loaded or on disk, is Wine's own (built-in) rather than
+// a driver's file: Wine marks its modules in the gap after the DOS header.
+// Wine names a built-in module after the file it found, which may be a
+// vendor's DLL, so only the loaded image tells which one answers.
+bool WineBuiltin(HMODULE Module);
+bool WineBuiltinFile(const std::wstring& Path);
 
 // What one item read gave, for a recording: the size query's answer, the
 // bytes fetched, or the fault.

@@ -597,6 +597,93 @@ TEST(Report, IsOneSelfContainedPageWithEveryPlot) {
   EXPECT_NE(Html.find("class=\"v look\""), std::string::npos);
 }
 
+// The report starts with what to do: the figures to look at, each with the
+// advice docs/verdicts.md gives, then the whole table with those rows first.
+// Every figure has plain words and advice, whatever its verdict.
+TEST(Report, StartsWithWhatToLookAtAndWhatToDo) {
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.Profile);
+    TSynthProfile Profile;
+    std::string Error;
+    ASSERT_TRUE(analysis::ParseSynthProfile(C.Profile, Profile, Error)) << Error;
+    const TAnalysis A = AnalyzeText(analysis::SynthRecording(Profile));
+    const std::string Html = analysis::ReportHtml(A);
+    const std::size_t Summary = Html.find("<section id=\"summary\">");
+    const std::size_t SummaryEnd = Html.find("</section>", Summary);
+    const std::size_t Table = Html.find("<table class=\"verdicts\">");
+    ASSERT_NE(Summary, std::string::npos);
+    ASSERT_LT(SummaryEnd, Table);
+    ASSERT_LT(Table, Html.find("<h2>Identity</h2>"));
+    const std::string Top = Html.substr(Summary, SummaryEnd - Summary);
+    const std::size_t Looks = C.Looks.size();
+    EXPECT_NE(Top.find(Looks ? "<h2>" + std::to_string(Looks) +
+                                   (Looks == 1 ? " thing" : " things") + " to look at</h2>"
+                             : std::string("<h2>Nothing to look at</h2>")),
+              std::string::npos)
+        << Top;
+    const std::string Console = analysis::LookText(A);
+    for (const analysis::TFigure& F : A.Figures) {
+      const analysis::TFigureWords W = analysis::WordsFor(F);
+      EXPECT_FALSE(W.Advice.empty()) << F.Key << ": no row of docs/verdicts.md";
+      for (const char* Jargon : {"DVC_", "WTI_", "TPS_", "pkTime", "lcSys", "p50", "p99"})
+        EXPECT_EQ(W.Plain.find(Jargon), std::string::npos) << F.Key << ": " << W.Plain;
+      const bool Look = F.Verdict == TVerdict::Look;
+      // The advice is shown where the summary lists the figure, and on the console.
+      EXPECT_EQ(Top.find("<b>" + W.Plain + "</b>") != std::string::npos, Look) << F.Key;
+      EXPECT_EQ(Console.find("look at: " + W.Plain + " (") != std::string::npos, Look) << F.Key;
+      if (Look) {
+        EXPECT_NE(Console.find(W.Advice), std::string::npos) << F.Key;
+      }
+    }
+    // In the table, no look row after the first row of another verdict.
+    const std::size_t FirstOther =
+        std::min(Html.find("<tr class=\"ok\">", Table), Html.find("<tr class=\"nm\">", Table));
+    EXPECT_EQ(Html.find("<tr class=\"look\">", FirstOther), std::string::npos);
+  }
+}
+
+// What makes every figure suspect is said at the top of the summary, before
+// any figure: Wine's own driver answering (with how to have the vendor's
+// answer, on the console too), or a driver that hung; otherwise neither.
+TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
+  recording::TRecording Base;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
+  const struct {
+    const char* Name;
+    bool Builtin;
+    const char* Hung;
+  } Cases[] = {
+      {"a driver's file", false, ""},
+      {"Wine's own driver", true, ""},
+      {"a hung driver", false, "WTPacket"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TRecording R = Base;
+    R.Driver.WineBuiltin = C.Builtin;
+    R.End.Hung = C.Hung;
+    const TAnalysis A = AnalyzeText(::Written(R));
+    const std::string Html = analysis::ReportHtml(A);
+    const std::size_t Summary = Html.find("<section id=\"summary\">");
+    const std::size_t Heading = Html.find("to look at</h2>");
+    const std::size_t Wine = Html.find("<b>Wine's own driver answered.</b>");
+    const std::size_t Hung = Html.find(
+        "<b>The driver hung.</b> the session ended on a hung driver: "
+        "WTPacket did not return");
+    EXPECT_EQ(Wine != std::string::npos, C.Builtin);
+    EXPECT_NE(Html.find("WINEDLLOVERRIDES=wintab32=n") != std::string::npos, !C.Builtin);
+    EXPECT_EQ(Hung != std::string::npos, *C.Hung != 0);
+    for (const std::size_t Note : {Wine, Hung})
+      if (Note != std::string::npos) {
+        EXPECT_GT(Note, Summary);
+        EXPECT_LT(Note, Heading);
+      }
+    EXPECT_EQ(analysis::LookText(A).rfind("driver: Wine's own wintab32 answered", 0) == 0,
+              C.Builtin);
+  }
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -626,6 +713,7 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
   const std::string Short = WriteFile("short.rec", Cut);
   const std::string Html = ExeDir() + "analysis-good.html";
   std::remove(Html.c_str());
+  const std::string Folder = "the report's folder: " + ExeDir();
   const TToolCase Cases[] = {
       {"verdicts; a look is no failure", "--analyze \"" + Good + "\"", 0,
        "look         pressure pressure levels that arrive: 1024 levels: steps of 8 on a scale of "
@@ -634,7 +722,9 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
       {"a recording cut short", "--analyze \"" + Short + "\"", 6, nullptr, "cut short"},
       {"no such file", "--analyze \"" + ExeDir() + "analysis-none.rec\"", 6, nullptr,
        "cannot open"},
-      {"a report", "--report \"" + Good + "\" \"" + Html + "\"", 0, nullptr, nullptr},
+      {"a report names what to look at", "--report \"" + Good + "\" \"" + Html + "\"", 0,
+       "look at: pressure levels that arrive (1024 levels: steps of 8", nullptr},
+      {"and its folder", "--report \"" + Good + "\" \"" + Html + "\"", 0, Folder.c_str(), nullptr},
       {"a report nowhere", "--report \"" + Good + "\" \"" + ExeDir() + "no-such-dir\\r.html\"", 1,
        nullptr, "cannot write"},
       {"a report of a bad file", "--report \"" + Short + "\" \"" + Html + ".bad\"", 6, nullptr,

@@ -73,6 +73,7 @@ TEST(InfoTool, SimulatedDriverAsJson) {
     recording::TJson::TKind Type;
   } Cases[] = {
       {"program", "PelkWinTabInfo", recording::TJson::String},
+      {"wineBuiltin", "false", recording::TJson::Bool},
       {"interface.wintabid", "Pelk Simulated Tablet Driver 1.0", recording::TJson::String},
       {"interface.specversion", "1.4", recording::TJson::String},
       {"interface.ndevices", "1", recording::TJson::Number},

@@ -1,4 +1,5 @@
 // PelkWinTabInfo.exe with Wine's own wintab32: it runs and says what it found.
+#include "InfoText.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -18,6 +19,13 @@ TEST(InfoToolWine, OwnDriverSaysWhatItFound) {
   std::string Error;
   EXPECT_TRUE(ReadJson(Json.Out, Root, Error)) << Error;
   EXPECT_EQ(Canonical(JsonAt(Root, "program")), "PelkWinTabInfo");
+  // Wine names its module after the file it found (the simulated driver
+  // beside the program): the dump says whose driver answered, and how to
+  // have the vendor's answer instead.
+  EXPECT_EQ(Canonical(JsonAt(Root, "wineBuiltin")), "true");
+  EXPECT_TRUE(
+      HasLine(Run.Out, std::string("Wine's built-in driver: yes. ") + infotext::kWineBuiltinNote))
+      << Run.Out;
 }
 
 }  // namespace

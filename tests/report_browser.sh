@@ -10,7 +10,7 @@ set -uo pipefail
 emulator=$1 tool=$2 recording=$3 out=$4
 mkdir -p "$out"
 html="$out/report.html"
-rm -f "$html" "$out/report.png"
+rm -f "$html" "$out/report.png" "$out/report-top.png"
 # Wine shows the Unix root as drive Z:.
 windows() { local p; p=$(realpath -m "$1"); echo "Z:${p//\//\\}"; }
 "$emulator" "$tool" --report "$(windows "$recording")" "$(windows "$html")" >"$out/report.log" 2>&1
@@ -31,6 +31,15 @@ body=$(grep -o '<body[^>]*>' <<<"$dom")
 echo "page: $body"
 grep -q 'data-plots="6"' <<<"$body" || { echo "FAIL: the page did not load its six plots"; exit 1; }
 grep -q 'data-empty="none"' <<<"$body" || { echo "FAIL: empty plots: $body"; exit 1; }
+# The first screen (1100 x 800) says what to look at and what to do: the kept
+# recording has two looks, and the first of them ends inside that screen.
+grep -q '<h2>2 things to look at</h2>' <<<"$dom" || { echo "FAIL: no summary of the looks"; exit 1; }
+todo=$(sed -n 's/.*data-todo-bottom="\([-0-9]*\)".*/\1/p' <<<"$body")
+[ -n "$todo" ] && [ "$todo" -gt 0 ] && [ "$todo" -le 800 ] ||
+  { echo "FAIL: the first thing to do ends at ${todo:-?} px, not on the first screen"; exit 1; }
+timeout 90 "$browser" "${flags[@]/--window-size=1100,3800/--window-size=1100,800}" \
+  --screenshot="$out/report-top.png" "file://$html" >/dev/null 2>&1
+echo "first screen: $out/report-top.png, the first thing to do ends at $todo px"
 timeout 90 "$browser" "${flags[@]}" --screenshot="$out/report.png" "file://$html" >/dev/null 2>&1
 [ -s "$out/report.png" ] || { echo "FAIL: no screenshot"; exit 1; }
 # A page that drew nothing has a handful of colours; the report's plots have many.

@@ -421,6 +421,11 @@ void ReadDriverReport(TDriverReport& Report, const std::string& ProgramVersion,
   Root.Add("program", "Program", TValue::Str("PelkWinTabInfo"));
   Root.Add("version", "Version", TValue::Str(ProgramVersion));
   Root.Add("library", "Driver library", TValue::Str(LibraryPath));
+  // The path alone misleads under Wine: it names the file Wine found, while
+  // Wine may have loaded its own module in its place.
+  const bool Builtin = wintabdriver::WineBuiltin(wintabdriver::BoundModule());
+  Root.Add("wineBuiltin", "Wine's built-in driver", TValue::Boolean(Builtin))
+      .SetText(Builtin ? std::string("yes. ") + infotext::kWineBuiltinNote : "no");
 
   ReadGroup(Root.Add("interface", "Interface (WTI_INTERFACE)", TValue::MakeObject()), WTI_INTERFACE,
             kInterface, "WTI_INTERFACE", Notes);

@@ -83,28 +83,6 @@ std::string FileVersion(const std::string& Path) {
          std::to_string(LOWORD(Info->dwFileVersionLS));
 }
 
-// Wine's own modules carry a mark in the gap after the DOS header. Wine names
-// a built-in module after the file it found, which may be another DLL, so the
-// loaded one is judged by its image in memory.
-bool WineBuiltin(HMODULE Module) {
-  const std::string Head(reinterpret_cast<const char*>(Module), 256);
-  return Head.find("Wine builtin DLL") != std::string::npos ||
-         Head.find("Wine placeholder DLL") != std::string::npos;
-}
-
-bool WineBuiltin(const std::string& Path) {
-  HANDLE File = CreateFileW(Utf8ToWide(Path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (File == INVALID_HANDLE_VALUE) return false;
-  char Head[256] = {};
-  DWORD Read = 0;
-  ReadFile(File, Head, sizeof(Head), &Read, nullptr);
-  CloseHandle(File);
-  const std::string Text(Head, Read);
-  return Text.find("Wine builtin DLL") != std::string::npos ||
-         Text.find("Wine placeholder DLL") != std::string::npos;
-}
-
 bool Describe(const std::string& Path, recording::TLibraryFile& Out) {
   WIN32_FILE_ATTRIBUTE_DATA Data;
   if (!GetFileAttributesExW(Utf8ToWide(Path).c_str(), GetFileExInfoStandard, &Data) ||
@@ -113,7 +91,7 @@ bool Describe(const std::string& Path, recording::TLibraryFile& Out) {
   Out.Path = Path;
   Out.Size = (static_cast<std::uint64_t>(Data.nFileSizeHigh) << 32) | Data.nFileSizeLow;
   Out.FileVersion = FileVersion(Path);
-  Out.WineBuiltin = WineBuiltin(Path);
+  Out.WineBuiltin = wintabdriver::WineBuiltinFile(Utf8ToWide(Path));
   return true;
 }
 
@@ -378,7 +356,7 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   const std::string Loaded = ModulePath(Library);
   recording::TLibraryFile Driver;
   if (!Describe(Loaded, Driver)) Driver.Path = Loaded.empty() ? "(unknown)" : Loaded;
-  Driver.WineBuiltin = WineBuiltin(Library);
+  Driver.WineBuiltin = wintabdriver::WineBuiltin(Library);
   Recorder.Write(recording::LibraryLine("driver", Driver));
   for (const recording::TLibraryFile& Copy : StrayCopies())
     Recorder.Write(recording::LibraryLine("copy", Copy));
