@@ -396,9 +396,10 @@ TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
     ASSERT_TRUE(WaitForConsole(S, "Press Enter to close this window.", 30000, Seen)) << Seen;
     std::printf("%s: the console waited for Enter %lu ms after the start\n", C.Name,
                 GetTickCount() - Begin);
-    EXPECT_NE(Seen.find(kDriverHungWords), std::string::npos) << Seen;
-    EXPECT_NE(Seen.find(std::string("the driver did not return from ") +
-                        (C.Call ? C.Call : "WTInfoA(WTI_INTERFACE, IFC_NDEVICES")),
+    // Long lines are broken at spaces to the console's width: read as words.
+    EXPECT_NE(Flat(Seen).find(kDriverHungWords), std::string::npos) << Seen;
+    EXPECT_NE(Flat(Seen).find(std::string("the driver did not return from ") +
+                              (C.Call ? C.Call : "WTInfoA(WTI_INTERFACE, IFC_NDEVICES")),
               std::string::npos)
         << Seen;
     EXPECT_EQ(WaitForSingleObject(S.Info.hProcess, 1000), WAIT_TIMEOUT) << "it waits for Enter";
@@ -412,7 +413,7 @@ TEST(OnItsOwn, HungDriverLeavesTheReportSaysWhatToDoAndWaitsForEnter) {
                             C.Call),
                 std::string::npos)
           << Report.substr(0, 2000);
-      EXPECT_NE(Seen.find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
+      EXPECT_NE(Flat(Seen).find("Saved in " + Utf8(Folder) + ":"), std::string::npos) << Seen;
       EXPECT_EQ(Place.Opened(), Utf8(Folder + L"\\report.html") + "\n");
     } else {
       EXPECT_TRUE(Folder.empty()) << Utf8(Folder);
