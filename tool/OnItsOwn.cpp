@@ -9,6 +9,7 @@
 #include "FileNames.h"
 #include "Folders.h"
 #include "Output.h"
+#include "Record.h"
 #include "WintabDriver.h"
 
 namespace infotool {
@@ -95,7 +96,8 @@ int RunCheckOnItsOwn(unsigned TimeoutSeconds, const std::string& ProgramVersion)
 
   const int Exit = RunCheck({Folder, ProgramVersion}, Library);
   DataLine("");
-  if (Exit == 0) {
+  // Without pen data the check still finished: its files say what the driver answered.
+  if (Exit == 0 || Exit == kExitNoPenData) {
     const std::string Report = JoinPath(Folder, "report.html");
     DataLine("Saved in " + Folder + ":");
     DataLine("  report.html  the report; attach it to a bug report with tablet.rec");
