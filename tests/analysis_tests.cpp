@@ -1054,38 +1054,49 @@ TEST(AnalysisTool, GuidedCheckStepsSkippedAreNotMeasuredNeverLook) {
   const struct {
     const char* Name;
     const char* Profile;  // the scripted pen's; null: no pen
+    bool Skip;            // each step skipped; otherwise each runs its time
     DWORD Exit;
+    recording::TStep::TOutcome Outcome;
+    const char* Said;  // of each step, in the verdicts
+    const char* Why;   // of the firm press's figure
   } Cases[] = {
-      {"no pen", nullptr, 8},
-      {"a pen whose press is capped", "seed=2,cap=5800", 0},
+      {"no pen", nullptr, true, 8, recording::TStep::Skipped, "skipped", "step skipped (step 4)"},
+      {"a pen whose press is capped", "seed=2,cap=5800", true, 0, recording::TStep::Skipped,
+       "skipped", "step skipped (step 4)"},
+      {"no pen, no key", nullptr, false, 8, recording::TStep::Nothing, "nothing seen",
+       "nothing seen in its step (step 4)"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Dir = ExeDir() + "analysis-skipped";
     std::vector<EnvSetting> Env = Simulated();
     if (C.Profile) Env.push_back({"SIMTAB_CHECK", C.Profile});
-    const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env,
-                                ExeDir() + "PelkWinTabInfo.exe", "", SkipEach);
+    const ToolRun Run =
+        RunTool("--check --out \"" + Dir + "\"", Env, ExeDir() + "PelkWinTabInfo.exe", "",
+                C.Skip ? std::function<void(const ToolProcess&)>(SkipEach) : nullptr);
     ASSERT_EQ(Run.Exit, C.Exit) << Run.Out << Run.Err;
-    EXPECT_LT(Run.Ms, 20000u) << "skipping should end the check early";
+    if (C.Skip) {
+      EXPECT_LT(Run.Ms, 20000u) << "skipping should end the check early";
+    }
     std::size_t Skipped = 0;
     for (const std::string& L : Lines(Run.Out)) {
       if (L == "  skipped: its figures will say \"not measured (step skipped)\"") ++Skipped;
       EXPECT_NE(L.rfind("look ", 0), 0u) << L;
     }
-    EXPECT_EQ(Skipped, 8u) << Run.Out;
-    EXPECT_NE(Run.Out.find("not measured pressure highest pressure reached: step skipped (step 4)"),
+    EXPECT_EQ(Skipped, C.Skip ? 8u : 0u) << Run.Out;
+    EXPECT_NE(Run.Out.find(std::string("not measured pressure highest pressure reached: ") + C.Why),
               std::string::npos)
         << Run.Out;
-    EXPECT_NE(Run.Out.find("step 8 skipped: Turn the pen to its eraser and touch"),
-              std::string::npos)
+    EXPECT_NE(
+        Run.Out.find(std::string("step 8 ") + C.Said + ": Turn the pen to its eraser and touch"),
+        std::string::npos)
         << Run.Out;
     // The recording says so, as the check wrote it.
     recording::TRecording Rec;
     recording::TParseError Error;
     ASSERT_TRUE(recording::ReadRecordingFile(Dir + "\\tablet.rec", Rec, Error)) << Error.Text();
     ASSERT_EQ(Rec.Steps.size(), 8u);
-    for (const recording::TStep& S : Rec.Steps) EXPECT_EQ(S.Outcome, recording::TStep::Skipped);
+    for (const recording::TStep& S : Rec.Steps) EXPECT_EQ(S.Outcome, C.Outcome);
     const std::size_t NoPen = Run.Err.find("no pen data: the tablet sent not a single packet");
     if (!C.Profile) {
       EXPECT_TRUE(HasLine(Run.Out, "  seen so far: nothing")) << Run.Out;
