@@ -163,7 +163,7 @@ void TAnalyzer::Eraser() {
     return;
   }
   Set(Seen, static_cast<double>(Inverted),
-      Inverted ? "seen: " + std::to_string(Inverted) + " packets of the eraser end" : "never seen",
+      Inverted ? "the eraser end in " + std::to_string(Inverted) + " packets" : "never seen",
       Inverted > 0, "packets with TPS_INVERT");
   if (!Inverted) {
     NotMeasured(Own, "the eraser was never seen");
@@ -197,7 +197,7 @@ void TAnalyzer::Away() {
                    "Wintab: WT_PROXIMITY as the pen leaves the tablet");
   Set(F, static_cast<double>(AwayUs.size()),
       AwayUs.empty() ? "never: the pen never left, or the driver did not say"
-                     : "seen: " + std::to_string(AwayUs.size()) + " times",
+                     : "left " + std::to_string(AwayUs.size()) + " times",
       !AwayUs.empty(), "WT_PROXIMITY messages saying the pen left");
 }
 

@@ -200,10 +200,8 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
   TRecordOptions Record{Rec, analysis::CheckSeconds() + 1, false, Options.ProgramVersion};
   Record.Guide = &Guide;
   Record.Steps = [&Guide](TStepLog* Log) { Guide.SetLog(Log); };
-  Record.SayNoPenData = false;
   const int Recorded = RunRecord(Record, Library);
-  // No pen data is said first; its verdicts follow, each "not measured".
-  if (Recorded == kExitNoPenData) ErrorLine(NoPenDataText());
+  // Without pen data (the recorder said so) the verdicts still follow.
   if (Recorded != 0 && Recorded != kExitNoPenData) return Recorded;
   const analysis::TFileResult R = analysis::ReportFile(Rec, Html);
   if (!R.Error.empty()) ErrorLine(R.Error);

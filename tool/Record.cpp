@@ -207,6 +207,14 @@ std::vector<recording::TLibraryFile> StrayCopies() {
   return Copies;
 }
 
+// Said where a session brought not a single packet.
+std::string NoPenDataText() {
+  return "no pen data: the tablet sent not a single packet. Likely causes: the pen was not near "
+         "the tablet, or not over the window \"PelkWinTabInfo watch\"; the tablet driver's "
+         "service is stopped (restart it, or the computer); another program holds the tablet "
+         "(close drawing programs and tablet tools, then try again)";
+}
+
 class TRecorder : public TWatchObserver, public TStepLog {
  public:
   TRecorder() {
@@ -446,17 +454,10 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   if (FinishExit != 0) return FinishExit;
   // The recording is still kept: it holds the driver's answers.
   if (Exit == 0 && Recorder.Packets == 0) {
-    if (Options.SayNoPenData) ErrorLine(NoPenDataText());
+    ErrorLine(NoPenDataText());
     return kExitNoPenData;
   }
   return Exit;
-}
-
-std::string NoPenDataText() {
-  return "no pen data: the tablet sent not a single packet. Likely causes: the pen was not near "
-         "the tablet, or not over the window \"PelkWinTabInfo watch\"; the tablet driver's "
-         "service is stopped (restart it, or the computer); another program holds the tablet "
-         "(close drawing programs and tablet tools, then try again)";
 }
 
 }  // namespace infotool

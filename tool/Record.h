@@ -35,13 +35,7 @@ struct TRecordOptions {
   TWatchGuide* Guide = nullptr;  // steps shown in the watch window while it records
   // Given the recording's step log before the watch, and null once it ended.
   std::function<void(TStepLog*)> Steps;
-  // Where the session brought no packet: says why it may be, first, and
-  // ends with kExitNoPenData; off, the caller says so itself.
-  bool SayNoPenData = true;
 };
-
-// What a session without a single packet says, and the likely causes.
-std::string NoPenDataText();
 
 // The process exit code: as the watch's, 1 when the file cannot be written,
 // kExitNoPenData when no packet came.
