@@ -810,6 +810,26 @@ TEST(Analysis, GuidedStepsDoneJudgeEveryStep) {
   EXPECT_EQ(Plain.Figures.size() + 5, A.Figures.size());
 }
 
+// The report lists the check's steps in a section of its own, with each
+// step's outcome and what its packets showed; other recordings have none.
+TEST(Report, ListsTheChecksStepsWithWhatEachSaw) {
+  std::vector<recording::TStep> Steps = PlayedSteps();
+  Steps[6].Outcome = recording::TStep::Skipped;
+  Steps.resize(7);
+  const std::string Html = analysis::ReportHtml(AnalyzeText(WithSteps(Synth(""), Steps)));
+  const std::size_t At = Html.find("<h2>Steps</h2>");
+  ASSERT_NE(At, std::string::npos);
+  const char* Rows[] = {
+      "<tr><td>4</td><td>Press firmly, as hard as you ever draw</td><td>done</td><td>touching, "
+      "pressure up to 100 %</td></tr>",
+      "<tr><td>7</td><td>Press each side button</td><td>skipped</td><td>hovering, buttons 1 2, "
+      "pen taken away</td></tr>",
+      "<tr><td>8</td><td>Turn the pen to its eraser and touch</td><td>not reached</td><td>-</td>"
+      "</tr>"};
+  for (const char* Row : Rows) EXPECT_NE(Html.find(Row, At), std::string::npos) << Row;
+  EXPECT_EQ(analysis::ReportHtml(AnalyzeText(Synth(""))).find("<h2>Steps</h2>"), std::string::npos);
+}
+
 // The step line, read back as written and checked like every other line.
 TEST(Analysis, StepLinesAreReadBackAndChecked) {
   const std::string Base = Synth("");
