@@ -23,6 +23,7 @@ constexpr double kStillDriftMm = 0.5;  // travel over a window that still counts
 constexpr double kMaxScatterMm = 1.0;  // more scatter than this is motion, not noise
 constexpr int kMinStillWindows = 4;    // a second of holding still
 constexpr std::size_t kMinLevelsSeen = 32;
+constexpr std::size_t kMaxAways = 4096;
 
 std::string Format(const char* Pattern, double A, double B, double C, double D) {
   char Text[160];
@@ -96,6 +97,7 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   if (!E.IsPacket) {
     if (E.Message == kProximityOffset) {
       InRange = (E.LParam & 0xFFFF) != 0;
+      if (!InRange && AwayUs.size() < kMaxAways) AwayUs.push_back(E.TimeUs);
       Pen.Proximity(InRange);
       Break = true;
     }
@@ -128,6 +130,7 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   P.Azimuth = F.Orientation[0];
   P.Altitude = F.Orientation[1];
   P.Down = Pen.Packet(Layout, F).Down;
+  P.Inverted = (F.Status & TPS_INVERT) != 0;
   if (Layout.Has(PK_TIME) && E.RawSize) {
     P.HasClock = true;
     P.Clock = F.Time;
@@ -622,6 +625,12 @@ void TAnalyzer::Run() {
   Mapping();
   Monitors();
   Plots();
+  if (!Rec.Steps.empty()) {
+    Buttons();
+    Eraser();
+    Away();
+    Steps();
+  }
 }
 
 }  // namespace detail
@@ -694,8 +703,15 @@ std::string HungText(const TIdentity& I) {
          " did not return, and the recording was completed without it";
 }
 
+std::string NoPacketText() {
+  return "no pen data: the recording holds not a single packet from the tablet. Likely causes: "
+         "the pen was not near the tablet or not over the recording window; the tablet "
+         "driver's service was stopped; another program held the tablet";
+}
+
 std::string VerdictText(const TAnalysis& A) {
   std::string Out;
+  if (A.Packets == 0) Out += NoPacketText() + "\n";
   if (!A.Identity.Hung.empty()) Out += HungText(A.Identity) + "\n";
   int Counts[3] = {};
   for (const TFigure& F : A.Figures) {
@@ -706,6 +722,9 @@ std::string VerdictText(const TAnalysis& A) {
     if (F.Measured) Out += "  [" + F.Reference + "; " + F.Source + "]";
     Out += "\n";
   }
+  for (const TStepSeen& S : A.Steps)
+    Out += "step " + std::to_string(S.Number) + " " + S.Outcome + ": " + S.Instruction + ": " +
+           S.Seen + "\n";
   Out += std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) + " look, " +
          std::to_string(Counts[2]) + " not measured\n";
   return Out;

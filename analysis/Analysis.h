@@ -100,8 +100,19 @@ struct TIdentity {
 // What a recording that ended on a hung driver says of it; empty otherwise.
 std::string HungText(const TIdentity& I);
 
+// One step of a guided check and what its own packets showed.
+struct TStepSeen {
+  unsigned Number = 0;
+  std::string Instruction;
+  std::string Outcome;  // "done", "skipped", "nothing seen", "not reached"
+  std::string Seen;     // "hovering, touching, pressure up to 41 %", or "no packet"
+};
+
 struct TAnalysis {
   TIdentity Identity;
+  // The check's steps, where the recording is a check's; figures tied to a
+  // step are judged by what was done in it.
+  std::vector<TStepSeen> Steps;
   std::vector<TFigure> Figures;
   TPlots Plots;
   TMapping Mapping;
@@ -118,7 +129,11 @@ bool AnalyzeRecordingFile(const std::string& Path, TAnalysis& Out, recording::TP
 // The same over a recording's text.
 bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TParseError& Error);
 
-// The verdicts as console lines: one figure a line, then a count of each verdict.
+// What a recording without a single packet says of it, first.
+std::string NoPacketText();
+
+// The verdicts as console lines: one figure a line, the check's steps where
+// it was one, then a count of each verdict.
 std::string VerdictText(const TAnalysis& A);
 
 }  // namespace analysis

@@ -34,6 +34,7 @@ struct TSample {
   std::uint32_t Clock;  // the driver's own time stamp (pkTime, ms), where HasClock
   std::uint32_t Down;   // the logical buttons held
   bool HasClock, Tip, Touching, InRange, NewRun;  // NewRun: no interval from the packet before
+  bool Inverted;                                  // TPS_INVERT: the eraser end
 };
 
 // Samples in blocks of a fixed size: growing never moves what is held, so a
@@ -89,6 +90,8 @@ class TCollector final : public recording::TEventSink {
   recording::TPacketRules Rules;  // as the whole recording gives them, after Finish
   bool ButtonsReported = true;
   std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
+  // When the pen left proximity (WT_PROXIMITY), the first of them.
+  std::vector<std::uint64_t> AwayUs;
 
  private:
   bool InRange = true, Break = true, HaveSerial = false, QueueErr = false, HaveLayout = false;
@@ -107,7 +110,8 @@ class TAnalyzer {
         ButtonsReported(Packets.ButtonsReported),
         LostSerials(Packets.LostSerials),
         NotFound(Packets.NotFound),
-        Overflows(Packets.Overflows) {}
+        Overflows(Packets.Overflows),
+        AwayUs(Packets.AwayUs) {}
   void Run();
 
  private:
@@ -152,6 +156,13 @@ class TAnalyzer {
   bool SystemContextFields(LOGCONTEXTA& Out) const;
   void Monitors();
   void Plots();
+  // The check's own: figures for the steps no other figure covers, then
+  // every step's figures judged by what was done in it.
+  void Buttons();
+  void Eraser();
+  void Away();
+  void Steps();
+  std::uint32_t PenCursor() const;
 
   const TRecording& Rec;
   TAnalysis& A;
@@ -167,6 +178,7 @@ class TAnalyzer {
   TSamples& S;
   const bool ButtonsReported;
   const std::uint64_t LostSerials, NotFound, Overflows;
+  const std::vector<std::uint64_t>& AwayUs;
   double MedianIntervalUs = 0;  // of the tablet's intervals
   // The tablet's clock: each packet's time from its pkTime, in microseconds
   // from the first; empty where it cannot be used, ClockWhy says why.

@@ -516,6 +516,18 @@ void TPage::Tilt() {
   Close();
 }
 
+// The check's steps and what each one's packets showed; nothing outside a check.
+std::string StepsSection(const TAnalysis& A) {
+  if (A.Steps.empty()) return {};
+  std::string Out =
+      "<h2>Steps</h2><table class=\"steps\"><tr><th>Step</th><th>Asked</th><th>Outcome</th>"
+      "<th>Seen in it</th></tr>";
+  for (const TStepSeen& S : A.Steps)
+    Out += "<tr><td>" + std::to_string(S.Number) + "</td><td>" + Escape(S.Instruction) +
+           "</td><td>" + Escape(S.Outcome) + "</td><td>" + Escape(S.Seen) + "</td></tr>";
+  return Out + "</table>";
+}
+
 std::string TPage::Build() {
   const std::string Device = A.Identity.Device.empty() ? "tablet" : A.Identity.Device;
   Out.reserve(256 << 10);
@@ -529,6 +541,7 @@ std::string TPage::Build() {
       "names the reference it is judged against and where that comes from.</p>";
   Summary();
   Verdicts();
+  Out += StepsSection(A);
   Identity();
   Out += "<h2>Plots</h2><div class=\"plots\">";
   Trace();

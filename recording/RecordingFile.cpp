@@ -225,6 +225,24 @@ std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets) {
   return L.Str("note", "packet limit reached: later packets are counted, not recorded").Done();
 }
 
+const char* StepOutcomeName(TStep::TOutcome O) {
+  switch (O) {
+    case TStep::Skipped:
+      return "skipped";
+    case TStep::Nothing:
+      return "nothing";
+    default:
+      return "done";
+  }
+}
+
+// Written as the step ends: its t is the step's end, so the line keeps the file's order.
+std::string StepLine(const TStep& S) {
+  TLine L;
+  L.Str("type", "step").U("t", S.EndUs).U("step", S.Number).U("begin", S.BeginUs);
+  return L.Str("outcome", StepOutcomeName(S.Outcome)).Done();
+}
+
 std::string EndLine(const TEnd& E) {
   TLine L;
   L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);

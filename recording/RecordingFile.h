@@ -21,7 +21,8 @@ namespace recording {
 
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
 // Version 2 added the monitor lines, version 3 the end line's "hung",
-// version 4 the context's "granted" and "asked"; a reader takes them all.
+// version 4 the context's "granted" and "asked" and the check's step lines;
+// a reader takes them all.
 inline constexpr std::uint32_t kFormatVersion = 4;
 inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
@@ -32,6 +33,7 @@ inline constexpr std::size_t kMaxItems = 16384;
 inline constexpr std::size_t kMaxCopies = 64;
 inline constexpr std::size_t kMaxMonitors = 64;
 inline constexpr std::size_t kMaxTextBytes = 4096;
+inline constexpr std::size_t kMaxSteps = 64;
 // An hour at 300 packets a second, with room: about 370 MB of packet lines.
 inline constexpr std::uint64_t kMaxPackets = 1200000;
 inline constexpr std::uint64_t kMaxMessages = 300000;
@@ -131,6 +133,18 @@ struct TEvent {
   friend bool operator==(const TEvent&, const TEvent&) = default;
 };
 
+// One step of the guided check as the check ran it: what it asked for
+// between Begin and End, and whether the user did it.
+struct TStep {
+  enum TOutcome : std::uint8_t { Done, Skipped, Nothing };
+  std::uint32_t Number = 0;  // from 1, as the check shows it
+  std::uint64_t BeginUs = 0, EndUs = 0;
+  TOutcome Outcome = Done;
+  friend bool operator==(const TStep&, const TStep&) = default;
+};
+// "done", "skipped", "nothing" (the step's time passed without a packet).
+const char* StepOutcomeName(TStep::TOutcome O);
+
 struct TEnd {
   std::uint64_t TimeUs = 0, Packets = 0, Messages = 0, NotRecorded = 0;
   // The driver call that never returned, where the session ended on one.
@@ -146,6 +160,7 @@ struct TRecording {
   std::optional<TContext> Context;
   std::vector<TEvent> Events;
   std::optional<std::uint64_t> LimitTimeUs;  // when the packet limit was reached
+  std::vector<TStep> Steps;                  // the check's; none outside a check
   TEnd End;
 
   const TItem* FindItem(std::uint32_t Category, std::uint32_t Index) const;
@@ -162,6 +177,7 @@ std::string ItemLine(const TItem& I);
 std::string ContextLine(const TContext& C);
 std::string EventLine(const TEvent& E);
 std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets);
+std::string StepLine(const TStep& S);
 std::string EndLine(const TEnd& E);
 
 // Takes the packets and messages as they are read, in file order, instead of

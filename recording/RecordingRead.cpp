@@ -414,7 +414,7 @@ bool TParser::Body(const TJson& J) {
   std::string Type;
   if (!F.Str("type", Type)) return Fail(F.Bad, F.Why);
   const bool Timed = Type == "context" || Type == "packet" || Type == "message" ||
-                     Type == "limit" || Type == "end";
+                     Type == "limit" || Type == "end" || Type == "step";
   std::uint64_t Time = 0;
   if (Timed) {
     if (!F.U("t", Time, kMaxTimeUs))
@@ -635,6 +635,33 @@ bool TParser::Body(const TJson& J) {
       return Fail("packets", "says " + std::to_string(Count) + " where " + std::to_string(Packets) +
                                  " packets came before it");
     Rec.LimitTimeUs = Time;
+    return true;
+  }
+
+  if (Type == "step" && Rec.Header.Version >= 4) {
+    TStep S;
+    S.EndUs = Time;
+    std::string Outcome;
+    F.U32("step", S.Number);
+    F.U("begin", S.BeginUs, kMaxTimeUs);
+    F.Str("outcome", Outcome);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (S.Number < 1 || S.Number > kMaxSteps)
+      return Fail("step", "must be 1 to " + std::to_string(kMaxSteps));
+    if (!Rec.Steps.empty() && S.Number <= Rec.Steps.back().Number)
+      return Fail("step", "step " + std::to_string(S.Number) + " after step " +
+                              std::to_string(Rec.Steps.back().Number));
+    if (S.BeginUs > S.EndUs) return Fail("begin", "after the step's end (its t)");
+    if (!Rec.Steps.empty() && S.BeginUs < Rec.Steps.back().EndUs)
+      return Fail("begin", "before the end of the step before");
+    bool Known = false;
+    for (const auto O : {TStep::Done, TStep::Skipped, TStep::Nothing})
+      if (Outcome == StepOutcomeName(O)) {
+        S.Outcome = O;
+        Known = true;
+      }
+    if (!Known) return Fail("outcome", "must be \"done\", \"skipped\" or \"nothing\"");
+    Rec.Steps.push_back(S);
     return true;
   }
 

@@ -302,6 +302,12 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
     System.lcSysExtY = Profile.SysH;
   }
   const std::uint16_t Version = 0x0104, Impl = 0x0100;
+  // The pen's tip and two barrel buttons, the eraser its tip; each physical
+  // button reports as the logical button of its number.
+  const std::uint8_t PenButtons = 3, EraserButtons = 1;
+  std::uint8_t Map[32];
+  for (std::uint8_t B = 0; B < 32; ++B) Map[B] = B;
+  const char PenNames[] = "Tip\0Lower barrel\0Upper barrel\0";
   const std::uint32_t One = 1, Two = 2, PacketData = kSynthPacketData;
   const TItem Items[] = {
       TextItem(WTI_INTERFACE, IFC_WINTABID, "Synthetic tablet driver"),
@@ -314,6 +320,12 @@ std::string SynthRecording(const TSynthProfile& Given, TSynthTruth* TruthOut) {
       TextItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_NAME, "Eraser"),
       ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_CAPABILITIES,
                 CRC_INVERT),
+      ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthPenCursor, CSR_BUTTONS, PenButtons),
+      Item(WTI_CURSORS + Profile.FirstCursor + kSynthPenCursor, CSR_BTNNAMES, PenNames,
+           sizeof(PenNames)),
+      ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthPenCursor, CSR_BUTTONMAP, Map),
+      ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_BUTTONS, EraserButtons),
+      ValueItem(WTI_CURSORS + Profile.FirstCursor + kSynthEraserCursor, CSR_BUTTONMAP, Map),
       ValueItem(WTI_DEFCONTEXT, 0, Digitizing),
       ValueItem(WTI_DEFSYSCTX, 0, System),
       TextItem(WTI_DEVICES, DVC_NAME, "Synthetic pen tablet"),

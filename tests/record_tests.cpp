@@ -252,7 +252,8 @@ TEST(Record, JsonAgainstReplayIsTheSame) {
     const std::string File = TempDir() + "json.rec";
     const ToolRun Original = RunTool("--json", Simulated(C.Setup));
     const ToolRun Record = RunTool("--record \"" + File + "\" --seconds 1", Simulated(C.Setup));
-    ASSERT_EQ(Record.Exit, 0u) << Record.Err;
+    // No pen comes near: exit 8, and the driver's answers are still recorded.
+    ASSERT_EQ(Record.Exit, 8u) << Record.Err;
     std::vector<EnvSetting> Env = Simulated();
     Env.push_back({"SIMTAB_REPLAY", File});
     const ToolRun Replayed = RunTool("--json", Env);
@@ -402,14 +403,36 @@ TEST(Record, HostileRecordingsAreRefusedWithLineAndField) {
       << Replay.Err;
 }
 
+// A session without a single packet is a finding: said first after the
+// watch, with what usually causes it, and an exit code of its own; the
+// recording still holds the driver's answers.
+TEST(Record, NoPacketIsAFindingWithItsOwnExitCode) {
+  const std::string File = TempDir() + "nopen.rec";
+  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 1", Simulated());
+  EXPECT_EQ(Run.Exit, 8u) << Run.Err;
+  const std::size_t At = Run.Err.find("no pen data: the tablet sent not a single packet");
+  ASSERT_NE(At, std::string::npos) << Run.Err;
+  for (const char* Cause : {"not near the tablet", "service is stopped", "another program holds"})
+    EXPECT_NE(Run.Err.find(Cause, At), std::string::npos) << Cause;
+  EXPECT_NE(Run.Err.find("recorded 0 packets"), std::string::npos) << Run.Err;
+  const recording::TRecording R = Load(File);
+  EXPECT_EQ(R.End.Packets, 0u);
+  EXPECT_FALSE(R.Items.empty());
+  // With the pen's packets, none of it.
+  const ToolRun Pen = RunTool("--record \"" + File + "\" --seconds 1", Playback());
+  EXPECT_EQ(Pen.Exit, 0u) << Pen.Err;
+  EXPECT_EQ(Pen.Err.find("no pen data"), std::string::npos) << Pen.Err;
+}
+
 TEST(Record, DiffNamesWhatDiffers) {
   const std::string Dir = TempDir();
   const std::string A = Dir + "diff-a.rec", B = Dir + "diff-b.rec";
-  ASSERT_EQ(RunTool("--record \"" + A + "\" --seconds 1", Simulated()).Exit, 0u);
+  // No pen (exit 8): the recordings hold the drivers' answers, which is what is compared.
+  ASSERT_EQ(RunTool("--record \"" + A + "\" --seconds 1", Simulated()).Exit, 8u);
   ASSERT_EQ(RunTool("--record \"" + B + "\" --seconds 1",
                     Simulated("text=100,1,Other Tablet;u32=1,4,1;quirk=200,1,16,16,16,1"))
                 .Exit,
-            0u);
+            8u);
   const ToolRun Same = RunTool("--diff \"" + A + "\" \"" + A + "\"", {});
   EXPECT_EQ(Same.Exit, 0u) << Same.Err;
   EXPECT_TRUE(HasLine(Same.Out, "the recordings agree")) << Same.Out;

@@ -143,10 +143,11 @@ TEST(UnicodePaths, CheckOutFolders) {
     DWORD Exit;
     std::string Says;
   } Cases[] = {
-      {"new and nested", Dir + kNested, 0, "report: " + Dir + kNested + "\\report.html"},
-      {"existing", Dir + kNested, 0, "report: " + Dir + kNested + "\\report.html"},
+      // No pen comes near (exit 8, no pen data): the files are still written.
+      {"new and nested", Dir + kNested, 8, "report: " + Dir + kNested + "\\report.html"},
+      {"existing", Dir + kNested, 8, "report: " + Dir + kNested + "\\report.html"},
       // Quoted, "P:\" reaches a program as P:" (the backslash escapes the quote).
-      {"drive root", Root, 0, "report: " + Root + "report.html"},
+      {"drive root", Root, 8, "report: " + Root + "report.html"},
       {"a file in the way", Blocked + "\\sub", 1,
        "cannot make the folder " + Blocked + ": a file of that name is in the way"},
   };

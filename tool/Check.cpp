@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -95,6 +96,7 @@ class TCheckGuide : public TWatchGuide {
   void Packet(bool Found, const recording::TPacketFields& P,
               const recording::TPenState::TFacts& Pen) override {
     if (!Found) return;
+    ++StepPackets;
     PenSeen = InRange = true;
     Touching = Pen.Touching;
     TouchSeen = TouchSeen || Touching;
@@ -130,7 +132,8 @@ class TCheckGuide : public TWatchGuide {
     WindowSkip = false;
     // A stalled tick may find more than one step over.
     while (Skipped || Now - StepBegin >= kCheckSteps[Step].Seconds * 1000) {
-      if (Skipped) DataLine("  skipped: its figures will say \"not measured\"");
+      EndStep(Skipped);
+      if (Skipped) DataLine("  skipped: its figures will say \"not measured (step skipped)\"");
       DataLine("  seen so far: " + (Seen().empty() ? std::string("nothing") : Seen()));
       const DWORD Due = StepBegin + kCheckSteps[Step].Seconds * 1000;
       if (++Step == kCheckStepCount) {
@@ -160,9 +163,26 @@ class TCheckGuide : public TWatchGuide {
     return true;
   }
 
+  void SetLog(TStepLog* To) { Log = To; }
+
  private:
+  // Each step's outcome goes into the recording, which judges its figures by it.
+  void EndStep(bool Skipped) {
+    if (!Log) return;
+    recording::TStep S;
+    S.Number = static_cast<std::uint32_t>(Step + 1);
+    S.BeginUs = StepBeginUs;
+    S.EndUs = StepBeginUs = std::max(StepBeginUs, Log->Now());
+    S.Outcome = Skipped           ? recording::TStep::Skipped
+                : StepPackets > 0 ? recording::TStep::Done
+                                  : recording::TStep::Nothing;
+    Log->Step(S);
+  }
+
   void BeginStep(DWORD Now) {
     StepBegin = Now;
+    StepPackets = 0;
+    if (Log && Step == 0) StepBeginUs = Log->Now();
     DataLine("step " + std::to_string(Step + 1) + "/" + std::to_string(kCheckStepCount) + ": " +
              kCheckSteps[Step].Instruction + " (" + std::to_string(kCheckSteps[Step].Seconds) +
              " s; Enter skips)");
@@ -197,6 +217,8 @@ class TCheckGuide : public TWatchGuide {
   bool Eraser = false, EraserSeen = false, HaveTilt = false, TiltSeen = false;
   std::uint32_t SideButtons = 0, Pressure = 0;
   std::int32_t FirstTilt[2] = {};
+  TStepLog* Log = nullptr;
+  std::uint64_t StepBeginUs = 0, StepPackets = 0;
 };
 
 // The report made from the recording, its verdicts printed; the exit code
@@ -228,6 +250,7 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
   TCheckGuide Guide;
   TRecordOptions Record{Rec, analysis::CheckSeconds() + 1, false, Options.ProgramVersion};
   Record.Guide = &Guide;
+  Record.Steps = [&Guide](TStepLog* Log) { Guide.SetLog(Log); };
   int Recorded = 0;
   {
     // A driver that stops answering still leaves the report of what was
@@ -238,12 +261,14 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
     });
     Recorded = RunRecord(Record, Library);
   }
-  if (Recorded != 0) return Recorded;
+  // Without pen data (the recorder said so) the verdicts still follow.
+  if (Recorded != 0 && Recorded != kExitNoPenData) return Recorded;
   // Ctrl+C, or the watch window closed: the rest is not measured.
   if (Guide.StepReached() < kCheckStepCount)
     DataLine("The check was stopped at step " + std::to_string(Guide.StepReached() + 1) + " of " +
              std::to_string(kCheckStepCount) + "; the report holds what was measured until then.");
-  return Report(Rec, Html);
+  const int Reported = Report(Rec, Html);
+  return Reported == 0 ? Recorded : Reported;
 }
 
 void WaitForEnter() {

@@ -9,6 +9,7 @@
 #include "FileNames.h"
 #include "Folders.h"
 #include "Output.h"
+#include "Record.h"
 #include "WintabDriver.h"
 
 namespace infotool {
@@ -167,7 +168,8 @@ int RunCheckOnItsOwn(unsigned TimeoutSeconds, const std::string& ProgramVersion)
   };
   const int Exit = RunCheck(Check, Library);
   DataLine("");
-  if (Exit == 0)
+  // Without pen data the check still finished: its files say what the driver answered.
+  if (Exit == 0 || Exit == kExitNoPenData)
     ShowSaved(Folder);
   else
     DataLine("The check did not finish (exit code " + std::to_string(Exit) +

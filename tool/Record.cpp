@@ -187,7 +187,15 @@ std::vector<recording::TLibraryFile> StrayCopies() {
   return Copies;
 }
 
-class TRecorder : public TWatchObserver {
+// Said where a session brought not a single packet.
+std::string NoPenDataText() {
+  return "no pen data: the tablet sent not a single packet. Likely causes: the pen was not near "
+         "the tablet, or not over the window \"PelkWinTabInfo watch\"; the tablet driver's "
+         "service is stopped (restart it, or the computer); another program holds the tablet "
+         "(close drawing programs and tablet tools, then try again)";
+}
+
+class TRecorder : public TWatchObserver, public TStepLog {
  public:
   TRecorder() {
     LARGE_INTEGER F, Now;
@@ -238,6 +246,9 @@ class TRecorder : public TWatchObserver {
       // out of memory: the item stays unrecorded rather than end the session
     }
   }
+
+  std::uint64_t Now() const override { return Micros(); }
+  void Step(const recording::TStep& S) override { Write(recording::StepLine(S)); }
 
   std::uint64_t Micros() const {
     LARGE_INTEGER Now;
@@ -414,11 +425,19 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     Watch.Observer = &Recorder;
     Watch.Guide = Options.Guide;
     Watch.OnEnd = [&] { Finish({}); };
+    if (Options.Steps) Options.Steps(&Recorder);
     Exit = RunWatch(Watch);
+    if (Options.Steps) Options.Steps(nullptr);
   }
   Finish({});
   SetTimeoutFinish(nullptr);
-  return FinishExit != 0 ? FinishExit : Exit;
+  if (FinishExit != 0) return FinishExit;
+  // The recording is still kept: it holds the driver's answers.
+  if (Exit == 0 && Recorder.Packets == 0) {
+    ErrorLine(NoPenDataText());
+    return kExitNoPenData;
+  }
+  return Exit;
 }
 
 }  // namespace infotool

@@ -4,11 +4,28 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "RecordingFile.h"
 #include "Watch.h"
 
 namespace infotool {
+
+// The check's own lines in the recording, on the recording's clock; used
+// on the watch's thread, as the packets are.
+class TStepLog {
+ public:
+  virtual std::uint64_t Now() const = 0;  // microseconds, the recording's t
+  virtual void Step(const recording::TStep& S) = 0;
+
+ protected:
+  ~TStepLog() = default;
+};
+
+// The exit code of a session that brought no packet at all.
+inline constexpr int kExitNoPenData = 8;
 
 struct TRecordOptions {
   std::string Path;
@@ -16,9 +33,12 @@ struct TRecordOptions {
   bool Json = false;
   std::string ProgramVersion;
   TWatchGuide* Guide = nullptr;  // steps shown in the watch window while it records
+  // Given the recording's step log before the watch, and null once it ended.
+  std::function<void(TStepLog*)> Steps;
 };
 
-// The process exit code: as the watch's, and 1 when the file cannot be written.
+// The process exit code: as the watch's, 1 when the file cannot be written,
+// kExitNoPenData when no packet came.
 int RunRecord(const TRecordOptions& Options, HMODULE Library);
 
 }  // namespace infotool

@@ -63,7 +63,8 @@ const char kUsage[] =
     "  4 a driver call did not return within 10 s\n"
     "  (PELKWINTABINFO_TIMEOUT=SECONDS sets the limit, 0 waits for ever),\n"
     "  5 --diff: the two differ, 6 a bad or unreadable recording (or one too\n"
-    "  large to hold), 7 the program failed inside (out of memory)\n";
+    "  large to hold), 7 the program failed inside (out of memory),\n"
+    "  8 no pen data: the tablet sent no packet (--record, --check)\n";
 
 struct TArguments {
   bool Json = false;
