@@ -197,6 +197,9 @@ void TPage::Summary() {
            Escape(infotext::kWineBuiltinNote) + "</p>";
   if (!A.Identity.Hung.empty())
     Out += "<p class=\"wine\"><b>The driver hung.</b> " + Escape(HungText(A.Identity)) + ".</p>";
+  // Without a packet every pen figure is "not measured": say why before the counts.
+  if (A.Packets == 0)
+    Out += "<p class=\"wine\"><b>No pen data.</b> " + Escape(NoPacketText()) + ".</p>";
   if (!Looks) {
     Out +=
         "<h2>Nothing to look at</h2><p>Every figure this session measured is within its "

@@ -655,16 +655,19 @@ TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
     const char* Name;
     bool Builtin;
     const char* Hung;
+    bool NoPackets;
   } Cases[] = {
-      {"a driver's file", false, ""},
-      {"Wine's own driver", true, ""},
-      {"a hung driver", false, "WTPacket"},
+      {"a driver's file", false, "", false},
+      {"Wine's own driver", true, "", false},
+      {"a hung driver", false, "WTPacket", false},
+      {"no packet at all", false, "", true},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     recording::TRecording R = Base;
     R.Driver.WineBuiltin = C.Builtin;
     R.End.Hung = C.Hung;
+    if (C.NoPackets) R.Events.clear();
     const TAnalysis A = AnalyzeText(::Written(R));
     const std::string Html = analysis::ReportHtml(A);
     const std::size_t Summary = Html.find("<section id=\"summary\">");
@@ -675,8 +678,11 @@ TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
         "WTPacket did not return");
     EXPECT_EQ(Wine != std::string::npos, C.Builtin);
     EXPECT_NE(Html.find("WINEDLLOVERRIDES=wintab32=n") != std::string::npos, !C.Builtin);
+    const std::size_t NoPen = Html.find(
+        "<b>No pen data.</b> no pen data: the recording holds not a single packet");
     EXPECT_EQ(Hung != std::string::npos, *C.Hung != 0);
-    for (const std::size_t Note : {Wine, Hung})
+    EXPECT_EQ(NoPen != std::string::npos, C.NoPackets);
+    for (const std::size_t Note : {Wine, Hung, NoPen})
       if (Note != std::string::npos) {
         EXPECT_GT(Note, Summary);
         EXPECT_LT(Note, Heading);

@@ -722,7 +722,9 @@ TEST(InfoTool, EachBadInputIsAnsweredInOneLineThatSaysWhy) {
   ASSERT_EQ(Dumped.Exit, 0u) << Dumped.Err;
   const std::string Dump = WriteText(Dir + "\\dump.json", Dumped.Out);
   const std::string Good = Dir + "\\good.rec";
-  const ToolRun Recorded = RunTool("--record \"" + Good + "\" --seconds 1", Simulated());
+  // A few packets: a recording without one ends with the no-pen finding.
+  const ToolRun Recorded =
+      RunTool("--record \"" + Good + "\" --seconds 1", Simulated("stream=20,100"));
   ASSERT_EQ(Recorded.Exit, 0u) << Recorded.Err;
   // Held open by this test, shared with nobody, as another program may hold one.
   const std::string Held = WriteText(Dir + "\\held.rec", "held\n");
@@ -806,7 +808,8 @@ TEST(InfoTool, CheckFromAPromptWritesIntoANewDatedFolderEachTime) {
   for (int Run = 0; Run < 2; ++Run) {
     const ToolRun R =
         RunTool("--check", Simulated(), ExeDir() + "PelkWinTabInfo.exe", Dir, SkipEach);
-    ASSERT_EQ(R.Exit, 0u) << R.Out << R.Err;
+    // No pen came near: the check ends with that finding's code, its files written.
+    ASSERT_EQ(R.Exit, 8u) << R.Out << R.Err;
     const std::string Says = "The check's files go to " + Dir + "\\";
     const std::vector<std::string> Out = Lines(R.Out);
     ASSERT_FALSE(Out.empty());
