@@ -66,6 +66,7 @@ struct TItemRead {
   const std::uint8_t* Bytes;
   std::size_t Size;
   UINT Fetched;  // what the fetch answered: 0 when it copied nothing
+  bool Overrun = false;  // Faulted: the fetch wrote past the size the query gave
 };
 using TItemObserver = void (*)(void* Context, const TItemRead& Read);
 // Every ReadItem and ReadDword from now on is told to Observer (null: none).

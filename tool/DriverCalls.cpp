@@ -27,6 +27,8 @@ struct TWatchdog {
   bool Active = false;
   std::string Call;
   ULONGLONG Since = 0;
+  LONGLONG Began = 0;  // the performance counter's, for the slowest call
+  TSlowestCall Slowest;
   std::function<void(const std::string&)> Report, Finish, Close;
   unsigned Seconds = 0;
 };
@@ -116,12 +118,31 @@ TDriverCallScope::TDriverCallScope(std::string Call) {
   D.Active = true;
   D.Call = std::move(Call);
   D.Since = GetTickCount64();
+  LARGE_INTEGER Now;
+  QueryPerformanceCounter(&Now);
+  D.Began = Now.QuadPart;
 }
 
 TDriverCallScope::~TDriverCallScope() {
+  LARGE_INTEGER Now, Frequency;
+  QueryPerformanceCounter(&Now);
+  QueryPerformanceFrequency(&Frequency);
   TWatchdog& D = Dog();
   const std::lock_guard<std::mutex> Held(D.Lock);
   D.Active = false;
+  const double Ms = static_cast<double>(Now.QuadPart - D.Began) * 1000.0 /
+                    static_cast<double>(Frequency.QuadPart);
+  ++D.Slowest.Calls;
+  if (Ms >= D.Slowest.Ms) {
+    D.Slowest.Ms = Ms;
+    D.Slowest.Call = D.Call;
+  }
+}
+
+TSlowestCall TakeSlowestDriverCall() {
+  TWatchdog& D = Dog();
+  const std::lock_guard<std::mutex> Held(D.Lock);
+  return std::exchange(D.Slowest, TSlowestCall{});
 }
 
 namespace {
@@ -149,7 +170,7 @@ TItemRead ReadAndKeep(std::uint32_t Category, std::uint32_t Index, const std::st
     if (!Guarded.Arm(R.Reported)) throw std::bad_alloc();
     R.Fetched = TimedInfo(Category, Index, Guarded.Data(), What);
     if (Guarded.Overrun()) {
-      R.Overrun = true;
+      R.Overrun = Told.Overrun = true;
       throw std::runtime_error("wrote past the size it gave");
     }
     R.Bytes.assign(Guarded.Data(), Guarded.Data() + R.Reported);

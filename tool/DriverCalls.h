@@ -45,6 +45,14 @@ class TTimeoutClose {
   std::function<void(const std::string& Call)> Before;
 };
 
+// The slowest driver call since the last take, and how many were made.
+struct TSlowestCall {
+  std::string Call;
+  double Ms = 0;
+  std::uint64_t Calls = 0;
+};
+TSlowestCall TakeSlowestDriverCall();
+
 // One driver call in progress, named as the timeout message names it.
 class TDriverCallScope {
  public:

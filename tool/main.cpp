@@ -13,6 +13,7 @@
 #include "DriverCalls.h"
 #include "Check.h"
 #include "Diff.h"
+#include "DriverCheck.h"
 #include "DriverReport.h"
 #include "FileNames.h"
 #include "Folders.h"
@@ -40,6 +41,7 @@ constexpr int kExitFailedInside = 7;
 const char kUsage[] =
     "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
     "       PelkWinTabInfo --diff A B\n"
+    "       PelkWinTabInfo --driver-check [--json]\n"
     "       PelkWinTabInfo --check [--out DIR]\n"
     "       PelkWinTabInfo --analyze FILE | --report FILE OUT.html\n"
     "       PelkWinTabInfo --version | --help\n"
@@ -52,6 +54,8 @@ const char kUsage[] =
     "  --record FILE    watch as --watch does (for --seconds N, default 60) and\n"
     "                   write the driver's answers and every packet into FILE\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
+    "  --driver-check   check the driver against the interface, rule by rule,\n"
+    "                   without the pen (exit 0 also when rules deviate)\n"
     "  --check          a guided 30 s health check of the pen: writes tablet.rec\n"
     "                   and report.html into a new dated folder here (or into\n"
     "                   DIR), prints the verdicts\n"
@@ -77,6 +81,7 @@ struct TArguments {
   std::string AnalyzePath, ReportIn, ReportOut;
   bool Check = false;
   std::string CheckDir;
+  bool DriverCheck = false;
 };
 
 bool ParseSeconds(const char* Text, unsigned& Seconds) {
@@ -154,6 +159,12 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
         return false;
       }
       Args.Check = true;
+    } else if (Arg == "--driver-check") {
+      if (Args.DriverCheck) {
+        Error = "--driver-check is given twice";
+        return false;
+      }
+      Args.DriverCheck = true;
     } else if (Arg == "--out") {
       if (!Operand(Count, Values, I, Args.CheckDir, "the folder DIR", Error)) return false;
     } else if (Arg == "--analyze") {
@@ -176,13 +187,17 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
     }
   }
   const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty() +
-                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check;
+                    !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check +
+                    Args.DriverCheck;
   if (Modes > 1) {
-    Error = "--watch, --record, --diff, --check, --analyze and --report go one at a time";
+    Error =
+        "--watch, --record, --diff, --check, --driver-check, --analyze and --report go one at a "
+        "time";
     return false;
   }
   // Said rather than ignored: a script asking for JSON must not get text.
-  if (Args.Json && !Args.Help && Modes == 1 && !Watch && Args.RecordPath.empty()) {
+  if (Args.Json && !Args.Help && Modes == 1 && !Watch && Args.RecordPath.empty() &&
+      !Args.DriverCheck) {
     const char* Mode = Args.Check                  ? "--check"
                        : !Args.DiffA.empty()       ? "--diff"
                        : !Args.AnalyzePath.empty() ? "--analyze"
@@ -293,6 +308,7 @@ int Main(int argc, char** argv) {
     return 2;
   }
 
+  if (Args.DriverCheck) return RunDriverCheck(Library, Args.Json, PL_VERSION);
   if (Args.Check) {
     // From a prompt, a new folder each time: an earlier check's pair is never replaced.
     std::string Dir = Args.CheckDir;
