@@ -230,6 +230,9 @@ void TAnalyzer::Identity() {
   I.DriverVersion = ShownText(Rec.Driver.FileVersion);
   I.WineBuiltin = Rec.Driver.WineBuiltin;
   if (Rec.Driver.WineBuiltin) I.DriverVersion += " (Wine's built-in)";
+  for (const recording::TRule& R : Rec.Rules)
+    A.DriverRules.push_back({ShownText(R.Key), ShownText(R.Rule), R.Verdict, ShownText(R.Seen),
+                             ShownText(R.Interface), ShownText(R.Hurts)});
   I.WintabId = ItemText(Rec, WTI_INTERFACE, IFC_WINTABID);
   std::uint32_t Word = 0;
   if (ItemU32(Rec, WTI_INTERFACE, IFC_SPECVERSION, Word)) I.SpecVersion = Version(Word);
@@ -725,6 +728,19 @@ std::string VerdictText(const TAnalysis& A) {
   for (const TStepSeen& S : A.Steps)
     Out += "step " + std::to_string(S.Number) + " " + S.Outcome + ": " + S.Instruction + ": " +
            S.Seen + "\n";
+  int Rules[3] = {};
+  for (const recording::TRule& R : A.DriverRules) {
+    ++Rules[R.Verdict == "ok" ? 0 : R.Verdict == "deviates" ? 1 : 2];
+    // Only what deviates: every rule is in the report.
+    if (R.Verdict != "deviates") continue;
+    char Head[64];
+    std::snprintf(Head, sizeof(Head), "%-12s %-8s ", R.Verdict.c_str(), "driver");
+    Out += Head + R.Rule + ": " + R.Seen + "\n";
+  }
+  if (!A.DriverRules.empty())
+    Out += "the driver: " + std::to_string(Rules[0]) + " ok, " + std::to_string(Rules[1]) +
+           (Rules[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(Rules[2]) +
+           " not measured\n";
   Out += std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) + " look, " +
          std::to_string(Counts[2]) + " not measured\n";
   return Out;

@@ -113,6 +113,9 @@ struct TAnalysis {
   // The check's steps, where the recording is a check's; figures tied to a
   // step are judged by what was done in it.
   std::vector<TStepSeen> Steps;
+  // The driver check's rules, as the recording's check judged them; none
+  // outside a check. Their texts are shown as the file has them.
+  std::vector<recording::TRule> DriverRules;
   std::vector<TFigure> Figures;
   TPlots Plots;
   TMapping Mapping;
@@ -133,7 +136,8 @@ bool AnalyzeRecordingText(std::string_view Text, TAnalysis& Out, recording::TPar
 std::string NoPacketText();
 
 // The verdicts as console lines: one figure a line, the check's steps where
-// it was one, then a count of each verdict.
+// it was one, the driver's rules that deviate and their count, then a count
+// of each verdict.
 std::string VerdictText(const TAnalysis& A);
 
 }  // namespace analysis

@@ -215,6 +215,18 @@ void TPage::Summary() {
     }
     Out += "</ol>";
   }
+  // The driver's deviations belong to the driver, not the pen: named, and left to their section.
+  std::vector<std::string> Deviating;
+  for (const recording::TRule& R : A.DriverRules)
+    if (R.Verdict == "deviates") Deviating.push_back(R.Rule);
+  if (!Deviating.empty()) {
+    std::string Names;
+    for (const std::string& N : Deviating) Names += (Names.empty() ? "" : "; ") + N;
+    Out += "<p><b>The driver deviates from the interface in " + std::to_string(Deviating.size()) +
+           (Deviating.size() == 1 ? " rule" : " rules") + "</b>: " + Escape(Names) +
+           ". See <a href=\"#driver\">The driver</a>: programs that rely on those rules misbehave "
+           "with this driver, whatever the pen does.</p>";
+  }
   Out += "<p class=\"small\">" + std::to_string(Counts[0]) + " ok, " + std::to_string(Looks) +
          " to look at, " + std::to_string(Counts[2]) +
          " not measured. \"Look\" means a figure is out of line with its reference; \"not "
@@ -519,6 +531,35 @@ void TPage::Tilt() {
   Close();
 }
 
+// The driver against the interface, deviations first; nothing outside a check.
+std::string DriverSection(const TAnalysis& A) {
+  if (A.DriverRules.empty()) return {};
+  std::vector<const recording::TRule*> Rows;
+  int Counts[3] = {};
+  for (const recording::TRule& R : A.DriverRules) {
+    Rows.push_back(&R);
+    ++Counts[R.Verdict == "ok" ? 0 : R.Verdict == "deviates" ? 1 : 2];
+  }
+  std::stable_partition(Rows.begin(), Rows.end(),
+                        [](const recording::TRule* R) { return R->Verdict == "deviates"; });
+  std::string Out =
+      "<h2 id=\"driver\">The driver</h2><p class=\"small\">The driver measured against the "
+      "interface tablet programs rely on, without the pen: " +
+      std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) +
+      (Counts[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(Counts[2]) +
+      " not measured.</p><table class=\"verdicts\"><tr><th>Verdict</th><th>Rule</th>"
+      "<th>What the driver did</th><th>What the interface says; whom a deviation hurts</th></tr>";
+  for (const recording::TRule* R : Rows) {
+    const char* Class = R->Verdict == "ok" ? "ok" : R->Verdict == "deviates" ? "look" : "nm";
+    Out += std::string("<tr class=\"") + Class + "\"><td class=\"v " + Class + "\">" +
+           Escape(R->Verdict) + "</td><td>" + Escape(R->Rule) + "<div class=\"small\">" +
+           Escape(R->Key) + "</div></td><td>" + Escape(R->Seen) + "</td><td class=\"small\">" +
+           Escape(R->Interface) + (R->Verdict == "deviates" ? "; hurts: " + Escape(R->Hurts) : "") +
+           "</td></tr>";
+  }
+  return Out + "</table>";
+}
+
 // The check's steps and what each one's packets showed; nothing outside a check.
 std::string StepsSection(const TAnalysis& A) {
   if (A.Steps.empty()) return {};
@@ -545,6 +586,7 @@ std::string TPage::Build() {
   Summary();
   Verdicts();
   Out += StepsSection(A);
+  Out += DriverSection(A);
   Identity();
   Out += "<h2>Plots</h2><div class=\"plots\">";
   Trace();

@@ -243,6 +243,12 @@ std::string StepLine(const TStep& S) {
   return L.Str("outcome", StepOutcomeName(S.Outcome)).Done();
 }
 
+std::string RuleLine(const TRule& R) {
+  TLine L;
+  L.Str("type", "rule").Str("key", R.Key).Str("rule", R.Rule).Str("verdict", R.Verdict);
+  return L.Str("seen", R.Seen).Str("interface", R.Interface).Str("hurts", R.Hurts).Done();
+}
+
 std::string EndLine(const TEnd& E) {
   TLine L;
   L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);

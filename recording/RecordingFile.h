@@ -21,9 +21,9 @@ namespace recording {
 
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
 // Version 2 added the monitor lines, version 3 the end line's "hung",
-// version 4 the context's "granted" and "asked" and the check's step lines;
-// a reader takes them all.
-inline constexpr std::uint32_t kFormatVersion = 4;
+// version 4 the context's "granted" and "asked" and the check's step lines,
+// version 5 the driver check's rule lines; a reader takes them all.
+inline constexpr std::uint32_t kFormatVersion = 5;
 inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // What a reader accepts; the recorder stays within them.
@@ -34,6 +34,7 @@ inline constexpr std::size_t kMaxCopies = 64;
 inline constexpr std::size_t kMaxMonitors = 64;
 inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr std::size_t kMaxSteps = 64;
+inline constexpr std::size_t kMaxRules = 256;
 // An hour at 300 packets a second, with room: about 370 MB of packet lines.
 inline constexpr std::uint64_t kMaxPackets = 1200000;
 inline constexpr std::uint64_t kMaxMessages = 300000;
@@ -145,6 +146,18 @@ struct TStep {
 // "done", "skipped", "nothing" (the step's time passed without a packet).
 const char* StepOutcomeName(TStep::TOutcome O);
 
+// One rule of the driver check as it was judged on the recording's machine,
+// with its texts: a report made elsewhere, or by another version, shows it
+// as the check said it.
+struct TRule {
+  std::string Key;      // stable: "items.overrun"
+  std::string Rule;     // in plain words
+  std::string Verdict;  // "ok", "deviates" or "not measured"
+  std::string Seen;     // what the driver did
+  std::string Interface, Hurts;
+  friend bool operator==(const TRule&, const TRule&) = default;
+};
+
 struct TEnd {
   std::uint64_t TimeUs = 0, Packets = 0, Messages = 0, NotRecorded = 0;
   // The driver call that never returned, where the session ended on one.
@@ -161,6 +174,7 @@ struct TRecording {
   std::vector<TEvent> Events;
   std::optional<std::uint64_t> LimitTimeUs;  // when the packet limit was reached
   std::vector<TStep> Steps;                  // the check's; none outside a check
+  std::vector<TRule> Rules;                  // the driver check's; none outside a check
   TEnd End;
 
   const TItem* FindItem(std::uint32_t Category, std::uint32_t Index) const;
@@ -178,6 +192,7 @@ std::string ContextLine(const TContext& C);
 std::string EventLine(const TEvent& E);
 std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets);
 std::string StepLine(const TStep& S);
+std::string RuleLine(const TRule& R);
 std::string EndLine(const TEnd& E);
 
 // Takes the packets and messages as they are read, in file order, instead of

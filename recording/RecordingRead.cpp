@@ -665,6 +665,30 @@ bool TParser::Body(const TJson& J) {
     return true;
   }
 
+  if (Type == "rule" && Rec.Header.Version >= 5) {
+    TRule R;
+    F.Str("key", R.Key);
+    F.Str("rule", R.Rule);
+    F.Str("verdict", R.Verdict);
+    F.Str("seen", R.Seen);
+    F.Str("interface", R.Interface);
+    F.Str("hurts", R.Hurts);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    if (Rec.Context) return Fail("type", "a \"rule\" line after the \"context\" line");
+    if (R.Key.empty()) return Fail("key", "must name the rule");
+    if (R.Verdict != "ok" && R.Verdict != "deviates" && R.Verdict != "not measured")
+      return Fail("verdict", "must be \"ok\", \"deviates\" or \"not measured\"");
+    for (const TRule& Before : Rec.Rules)
+      if (Before.Key == R.Key) return Fail("key", "rule " + R.Key + " appears twice");
+    if (Rec.Rules.size() >= kMaxRules)
+      return Fail("type", "more than " + std::to_string(kMaxRules) + " \"rule\" lines");
+    if (!Hold(sizeof(TRule) + R.Rule.size() + R.Seen.size() + R.Interface.size() +
+              R.Hurts.size()))
+      return false;
+    Rec.Rules.push_back(std::move(R));
+    return true;
+  }
+
   if (Type == "end") {
     TEnd& E = Rec.End;
     E.TimeUs = Time;

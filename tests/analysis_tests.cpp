@@ -988,7 +988,8 @@ TEST(Analysis, StepLinesAreReadBackAndChecked) {
     SCOPED_TRACE(C.Name);
     std::string Text = WithStepLines(Base, C.Steps);
     if (C.Version)
-      Text.replace(Text.find("\"version\":4"), 11, std::string("\"version\":") + C.Version);
+      Text.replace(Text.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
+                   std::string("\"version\":") + C.Version);
     recording::TRecording Rec;
     recording::TParseError Error;
     EXPECT_FALSE(recording::ParseText(Text, Rec, Error));

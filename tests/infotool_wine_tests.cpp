@@ -28,4 +28,29 @@ TEST(InfoToolWine, OwnDriverSaysWhatItFound) {
       << Run.Out;
 }
 
+// Wine's own driver answers the driver check to its end: with no tablet on
+// this display most rules have nothing to measure, and it says so; the copy
+// of the simulated driver beside the program is not what answered.
+TEST(InfoToolWine, DriverCheckFinishesWithWhatItFound) {
+  const ToolRun Run = RunTool("--driver-check --json", {});
+  ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+  recording::TJson Root;
+  std::string Error;
+  ASSERT_TRUE(ReadJson(Run.Out, Root, Error)) << Error;
+  EXPECT_EQ(Canonical(JsonAt(Root, "driverCheck.done")), "true");
+  const recording::TJson* Rules = JsonAt(Root, "driverCheck.rules");
+  ASSERT_NE(Rules, nullptr);
+  std::string Beside;
+  for (const recording::TJson& Rule : Rules->Items) {
+    const std::string Verdict = Canonical(Rule.Find("verdict"));
+    EXPECT_TRUE(Verdict == "ok" || Verdict == "deviates" || Verdict == "not measured") << Verdict;
+    EXPECT_NE(Canonical(Rule.Find("seen")), "the check ended before it");
+    if (Canonical(Rule.Find("key")) == "library.beside") Beside = Canonical(Rule.Find("verdict"));
+  }
+  EXPECT_EQ(Beside, "deviates");
+  const ToolRun Text = RunTool("--driver-check", {});
+  EXPECT_NE(Text.Out.find("Wine's own driver answered in its place"), std::string::npos)
+      << Text.Out;
+}
+
 }  // namespace

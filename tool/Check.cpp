@@ -251,6 +251,7 @@ int RunCheck(const TCheckOptions& Options, HMODULE Library) {
   TRecordOptions Record{Rec, analysis::CheckSeconds() + 1, false, Options.ProgramVersion};
   Record.Guide = &Guide;
   Record.Steps = [&Guide](TStepLog* Log) { Guide.SetLog(Log); };
+  Record.DriverCheck = true;
   int Recorded = 0;
   {
     // A driver that stops answering still leaves the report of what was

@@ -298,6 +298,35 @@ TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecor
     Differences += VA != VB;
   }
 
+  // The driver check's rules by key, where either file holds them: a driver
+  // before and after an update.
+  if (!A.Rules.empty() || !B.Rules.empty()) {
+    std::vector<std::string> RuleKeys;
+    for (const auto& R : A.Rules) RuleKeys.push_back(R.Key);
+    for (const auto& R : B.Rules)
+      if (std::find(RuleKeys.begin(), RuleKeys.end(), R.Key) == RuleKeys.end())
+        RuleKeys.push_back(R.Key);
+    const auto Find = [](const TRecording& R, const std::string& Key) -> const recording::TRule* {
+      for (const auto& Rule : R.Rules)
+        if (Rule.Key == Key) return &Rule;
+      return nullptr;
+    };
+    std::string Rules;
+    std::size_t RuleDifferences = 0;
+    for (const std::string& Key : RuleKeys) {
+      const recording::TRule *RA = Find(A, Key), *RB = Find(B, Key);
+      if (RA && RB && RA->Verdict == RB->Verdict && RA->Seen == RB->Seen) continue;
+      ++RuleDifferences;
+      const auto Says = [](const recording::TRule* R) {
+        return R ? ShownText(R->Verdict + ": " + R->Seen) : std::string("(not checked)");
+      };
+      Rules += "  " + ShownText(Key) + ": " + Says(RA) + " | " + Says(RB) + "\n";
+    }
+    Differences += RuleDifferences;
+    T += "driver rules: " + std::to_string(RuleKeys.size()) + " checked, " +
+         std::to_string(RuleDifferences) + " differ\n" + Rules;
+  }
+
   std::map<std::string, std::string> FA, FB;
   FlattenValue(FiguresA.Summary(A), "", FA);
   FlattenValue(FiguresB.Summary(B), "", FB);

@@ -85,8 +85,7 @@ const TRuleText kRules[] = {
     {"counts.contexts", "Contexts counted",
      "IFC_NCONTEXTS is how many contexts can be open at once",
      "programs that check the count before they open a context give up"},
-    {"counts.extensions", "Extensions counted",
-     "extensions are numbered 0 to IFC_NEXTENSIONS - 1",
+    {"counts.extensions", "Extensions counted", "extensions are numbered 0 to IFC_NEXTENSIONS - 1",
      "programs that look for an extension (express keys, touch rings) by the count miss it"},
     {"defaults.digitizing", "The default digitizing context's record",
      "the whole record of WTI_DEFCONTEXT (index 0) holds what its field items say",
@@ -163,8 +162,9 @@ std::string CategoryName(std::uint32_t Category) {
   if (Category == WTI_STATUS) return "WTI_STATUS";
   if (Category == WTI_DEFCONTEXT) return "WTI_DEFCONTEXT";
   if (Category == WTI_DEFSYSCTX) return "WTI_DEFSYSCTX";
-  const std::pair<std::uint32_t, const char*> Lists[] = {
-      {WTI_DEVICES, "WTI_DEVICES"}, {WTI_CURSORS, "WTI_CURSORS"}, {WTI_EXTENSIONS, "WTI_EXTENSIONS"}};
+  const std::pair<std::uint32_t, const char*> Lists[] = {{WTI_DEVICES, "WTI_DEVICES"},
+                                                         {WTI_CURSORS, "WTI_CURSORS"},
+                                                         {WTI_EXTENSIONS, "WTI_EXTENSIONS"}};
   for (const auto& [Base, Name] : Lists)
     if (Category >= Base && Category < Base + 100)
       return std::string(Name) + "+" + std::to_string(Category - Base);
@@ -271,9 +271,9 @@ std::uint32_t SizeQuery(std::uint32_t Category, std::uint32_t Index) {
   std::uint32_t Size = 0;
   auto Query = [&] { Size = wintabdriver::Info(Category, Index, nullptr); };
   try {
-    if (!CallDriver("WTInfoA(" + CategoryName(Category) + ", " + std::to_string(Index) +
-                        ", size query)",
-                    Query))
+    if (!CallDriver(
+            "WTInfoA(" + CategoryName(Category) + ", " + std::to_string(Index) + ", size query)",
+            Query))
       return 0;
   } catch (const std::exception&) {
     return 0;
@@ -295,8 +295,8 @@ class TRun {
   TRun(TDriverCheck& Check, HMODULE Library) : Check(Check), Library(Library) {
     Check.Rows.clear();
     for (const TRuleText& R : kRules)
-      Check.Rows.push_back({R.Key, R.Rule, R.Interface, "the check ended before it", V::NotMeasured,
-                            R.Hurts});
+      Check.Rows.push_back(
+          {R.Key, R.Rule, R.Interface, "the check ended before it", V::NotMeasured, R.Hurts});
   }
   void All();
 
@@ -367,7 +367,8 @@ void TRun::LibraryRules() {
   bool Wow64 = sizeof(void*) == 8;
   if (sizeof(void*) == 8) {
     Length = GetSystemWow64DirectoryW(Folder, MAX_PATH);
-    if (Length > 0 && Length < MAX_PATH) Other = filenames::WideToUtf8(std::wstring(Folder, Length));
+    if (Length > 0 && Length < MAX_PATH)
+      Other = filenames::WideToUtf8(std::wstring(Folder, Length));
   } else {
     BOOL Is = FALSE;
     using TIsWow64 = BOOL(WINAPI*)(HANDLE, PBOOL);
@@ -393,8 +394,7 @@ void TRun::LibraryRules() {
     if (!HaveMine || !HaveTheirs) {
       std::vector<std::string> Missing;
       if (!HaveMine) Missing.push_back(std::string("the ") + OwnBits + " copy (" + Own + ")");
-      if (!HaveTheirs)
-        Missing.push_back(std::string("the ") + OtherBits + " copy (" + Other + ")");
+      if (!HaveTheirs) Missing.push_back(std::string("the ") + OtherBits + " copy (" + Other + ")");
       Set("library.otherwidth", V::Deviates,
           recording::ShownText(Join(Missing, " and ")) + ": not there");
     } else if (Mine.FileVersion != Theirs.FileVersion) {
@@ -425,11 +425,11 @@ void TRun::LibraryRules() {
             " answered");
 
   std::vector<std::string> Window, Others;
-  const std::set<std::string> Six = {"WTInfoA", "WTOpenA", "WTClose",
+  const std::set<std::string> Six = {"WTInfoA",  "WTOpenA",  "WTClose",
                                      "WTPacket", "WTEnable", "WTGetA"};
   int Count = 0;
-#define PL_CHECK_EXPORT(name, result, params)                               \
-  ++Count;                                                                 \
+#define PL_CHECK_EXPORT(name, result, params) \
+  ++Count;                                    \
   if (!GetProcAddress(Library, #name)) (Six.count(#name) ? Window : Others).push_back(#name);
   PL_WINTAB_ENTRY_POINTS(PL_CHECK_EXPORT)
 #undef PL_CHECK_EXPORT
@@ -600,8 +600,8 @@ void TRun::RecordAgrees(const char* Key, std::uint32_t Category) {
   int Compared = 0;
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(&Record);
   for (std::uint32_t Index = CTX_NAME; Index <= CTX_SYSSENSY; ++Index) {
-    const TItemRead Item = ReadInfo(Category, Index, CategoryName(Category) + ", " +
-                                                         std::to_string(Index));
+    const TItemRead Item =
+        ReadInfo(Category, Index, CategoryName(Category) + ", " + std::to_string(Index));
     if (Item.Result != TItemRead::Answered) continue;
     ++Compared;
     if (Index == CTX_NAME) {
@@ -643,8 +643,9 @@ void TRun::DefaultRules() {
     for (const auto& [Have, Log, Name] :
          {std::tuple{HaveDig, &Dig, "digitizing"}, std::tuple{HaveSys, &Sys, "system"}}) {
       if (!Have) continue;
-      const TItemRead Device = ReadInfo(WTI_DEVICES + Log->lcDevice, DVC_PKTDATA,
-                                        CategoryName(WTI_DEVICES + Log->lcDevice) + ", DVC_PKTDATA");
+      const TItemRead Device =
+          ReadInfo(WTI_DEVICES + Log->lcDevice, DVC_PKTDATA,
+                   CategoryName(WTI_DEVICES + Log->lcDevice) + ", DVC_PKTDATA");
       if (Device.Result != TItemRead::Answered) continue;
       Stated = true;
       const std::uint32_t Has = infotext::LowDword(Device.Bytes.data(), Device.Bytes.size());
@@ -677,18 +678,19 @@ void TRun::DefaultRules() {
         All.Bottom = std::max(All.Bottom, M.Bottom);
         One = One || (X == M.Left && Y == M.Top && W == M.Right - M.Left && H == M.Bottom - M.Top);
       }
-      const bool Whole = X == All.Left && Y == All.Top && W == All.Right - All.Left &&
-                         H == All.Bottom - All.Top;
+      const bool Whole =
+          X == All.Left && Y == All.Top && W == All.Right - All.Left && H == All.Bottom - All.Top;
       const auto Area = [](std::int32_t L, std::int32_t T, std::int32_t Wd, std::int32_t Ht) {
-        return std::to_string(Wd) + " x " + std::to_string(Ht) + " at " + std::to_string(L) +
-               ", " + std::to_string(T);
+        return std::to_string(Wd) + " x " + std::to_string(Ht) + " at " + std::to_string(L) + ", " +
+               std::to_string(T);
       };
       Set("defaults.output", Whole || One ? V::Ok : V::Deviates,
           "output " + Area(X, Y, W, H) + "; the desktop " +
               Area(All.Left, All.Top, All.Right - All.Left, All.Bottom - All.Top) + " on " +
-              std::to_string(Monitors.size()) +
-              (Monitors.size() == 1 ? " monitor" : " monitors") +
-              (Whole ? "" : One ? " (it covers one whole monitor)" : ""));
+              std::to_string(Monitors.size()) + (Monitors.size() == 1 ? " monitor" : " monitors") +
+              (Whole ? ""
+               : One ? " (it covers one whole monitor)"
+                     : ""));
     }
   }
 }
@@ -771,8 +773,9 @@ void TRun::ContextRules() {
   } else {
     A = this->Open(Dig, Faulted);
     Set("context.digitizing", A ? V::Ok : V::Deviates,
-        A ? "opened, handle " + HandleText(A)
-          : Faulted ? std::string("the driver faulted in WTOpenA") : "WTOpenA answered no handle");
+        A         ? "opened, handle " + HandleText(A)
+        : Faulted ? std::string("the driver faulted in WTOpenA")
+                  : "WTOpenA answered no handle");
     if (A) Open.push_back(A);
   }
   MostOpen = static_cast<int>(Open.size());
@@ -784,15 +787,15 @@ void TRun::ContextRules() {
     BOOL Got = FALSE;
     wintabdriver::TGuardedBuffer Buffer;
     const bool Armed = Buffer.Arm(sizeof(LOGCONTEXTA));
-    const bool Ran =
-        Armed && Call("WTGetA", Got, [&] {
-          return WinTab.WTGetA(A, reinterpret_cast<LOGCONTEXTA*>(Buffer.Data()));
-        });
+    const bool Ran = Armed && Call("WTGetA", Got, [&] {
+                       return WinTab.WTGetA(A, reinterpret_cast<LOGCONTEXTA*>(Buffer.Data()));
+                     });
     if (Ran && Got && !Buffer.Overrun()) std::memcpy(&Granted, Buffer.Data(), sizeof(Granted));
     HaveGrant = Ran && Got && !Buffer.Overrun();
     if (!Ran)
       Set("context.granted", V::Deviates,
-          Buffer.Overrun() ? "WTGetA wrote past the 172-byte record" : "the driver faulted in WTGetA");
+          Buffer.Overrun() ? "WTGetA wrote past the 172-byte record"
+                           : "the driver faulted in WTGetA");
     else if (!Got)
       Set("context.granted", V::Deviates, "WTGetA answered 0 on the context just opened");
     else {
@@ -816,7 +819,8 @@ void TRun::ContextRules() {
     int Size = 0;
     Call("WTQueueSizeGet", Size, [&] { return WinTab.WTQueueSizeGet(A); });
     Set("queue.size", Size > 0 ? V::Ok : V::Deviates,
-        Size > 0 ? std::to_string(Size) + " packets" : "WTQueueSizeGet answered " + std::to_string(Size));
+        Size > 0 ? std::to_string(Size) + " packets"
+                 : "WTQueueSizeGet answered " + std::to_string(Size));
     if (WinTab.WTQueueSizeSet) {
       const int Want = Size == 64 ? 128 : 64;
       BOOL Accepted = FALSE;
@@ -867,8 +871,9 @@ void TRun::ContextRules() {
     }
   } else {
     Set("context.set", V::NotMeasured,
-        !A ? "no digitizing context opened" : !WinTab.WTSetA ? "WTSetA is not exported"
-                                                             : "WTGetA gave no context to change");
+        !A               ? "no digitizing context opened"
+        : !WinTab.WTSetA ? "WTSetA is not exported"
+                         : "WTGetA gave no context to change");
   }
 
   // The system context, beside the first where the driver allows two.
@@ -884,8 +889,9 @@ void TRun::ContextRules() {
       Set("context.second", V::Ok, "two contexts open at once");
     } else if (!A) {
       Set("context.system", B ? V::Ok : V::Deviates,
-          B ? "opened, handle " + HandleText(B)
-            : Faulted ? std::string("the driver faulted in WTOpenA") : "WTOpenA answered no handle");
+          B         ? "opened, handle " + HandleText(B)
+          : Faulted ? std::string("the driver faulted in WTOpenA")
+                    : "WTOpenA answered no handle");
       Set("context.second", V::NotMeasured, "no digitizing context opened to go beside");
     } else {
       // Refused beside the first: alone, it shows whether it opens at all.
@@ -894,8 +900,9 @@ void TRun::ContextRules() {
       B = this->Open(Sys, Faulted);
       if (B) Open.push_back(B);
       Set("context.system", B ? V::Ok : V::Deviates,
-          B ? "opened once the digitizing context was closed, handle " + HandleText(B)
-            : Faulted ? std::string("the driver faulted in WTOpenA") : "WTOpenA answered no handle");
+          B         ? "opened once the digitizing context was closed, handle " + HandleText(B)
+          : Faulted ? std::string("the driver faulted in WTOpenA")
+                    : "WTOpenA answered no handle");
       const bool Allows = Contexts >= 2;
       Set("context.second", B && Allows ? V::Deviates : V::NotMeasured,
           B ? "refused while another was open; IFC_NCONTEXTS says " + std::to_string(Contexts)
@@ -990,7 +997,7 @@ void TRun::ContextRules() {
             (Missing.empty() ? "" : "; missing: " + Join(Missing)));
   }
   Set("counts.contexts",
-      MostOpen == 0 ? V::NotMeasured
+      MostOpen == 0                                      ? V::NotMeasured
       : Contexts >= static_cast<std::uint32_t>(MostOpen) ? V::Ok
                                                          : V::Deviates,
       "IFC_NCONTEXTS says " + std::to_string(Contexts) + "; " + std::to_string(MostOpen) +
@@ -1049,8 +1056,8 @@ void MarkHung(TDriverCheck& Check, const std::string& Call, unsigned Seconds) {
   for (TRuleRow& R : Check.Rows)
     if (R.Key == "time.calls") {
       R.Verdict = TRuleVerdict::Deviates;
-      R.Seen = Call + " did not return within " + std::to_string(Seconds) +
-               " s; the check ended there";
+      R.Seen =
+          Call + " did not return within " + std::to_string(Seconds) + " s; the check ended there";
     }
 }
 
@@ -1068,8 +1075,8 @@ std::string DriverCheckText(const TDriverCheck& Check) {
     std::snprintf(Head, sizeof(Head), "%-13s", RuleVerdictName(R.Verdict));
     Out += Head + R.Rule + ": " + R.Seen + "\n";
     if (R.Verdict == TRuleVerdict::Deviates)
-      Out += "             the interface: " + R.Interface + "\n             hurts: " + R.Hurts +
-             "\n";
+      Out +=
+          "             the interface: " + R.Interface + "\n             hurts: " + R.Hurts + "\n";
   }
   return Out;
 }

@@ -24,7 +24,7 @@ struct TRuleRow {
   std::string Interface;  // what the interface says
   std::string Seen;       // what this driver did, with the values seen
   TRuleVerdict Verdict = TRuleVerdict::NotMeasured;
-  std::string Hurts;      // whom a deviation hurts
+  std::string Hurts;  // whom a deviation hurts
 };
 
 struct TDriverCheck {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DriverCalls.h"
+#include "DriverCheck.h"
 #include "DriverReport.h"
 #include "FileNames.h"
 #include "Folders.h"
@@ -292,6 +293,16 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
   // them: the dump reads them field by field.
   ReadInfo(WTI_DEFSYSCTX, 0, "WTI_DEFSYSCTX, 0");
   ReadInfo(WTI_DEFCONTEXT, 0, "WTI_DEFCONTEXT, 0");
+  if (Options.DriverCheck && Report.Devices != 0) {
+    // Its reads are its own: the file holds each item once, as the dump read it.
+    wintabdriver::SetItemObserver(nullptr, nullptr);
+    TDriverCheck Check;
+    CheckDriverWithoutPen(Check, Library);
+    for (const TRuleRow& R : Check.Rows)
+      Recorder.Write(recording::RuleLine(
+          {R.Key, R.Rule, RuleVerdictName(R.Verdict), R.Seen, R.Interface, R.Hurts}));
+    wintabdriver::SetItemObserver(&TRecorder::OnItem, &Recorder);
+  }
 
   int Exit = 0;
   if (Report.Devices == 0) {

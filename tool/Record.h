@@ -35,6 +35,9 @@ struct TRecordOptions {
   TWatchGuide* Guide = nullptr;  // steps shown in the watch window while it records
   // Given the recording's step log before the watch, and null once it ended.
   std::function<void(TStepLog*)> Steps;
+  // The driver check's rules without the pen, run before the watch and
+  // written into the recording.
+  bool DriverCheck = false;
 };
 
 // The process exit code: as the watch's, 1 when the file cannot be written,
