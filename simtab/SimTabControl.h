@@ -31,6 +31,27 @@
 //   tipbutton=N                      every cursor maps physical button 0 to logical
 //                                    button N, the rest after it (Wine's driver: 1)
 //   packetoverrun=BYTES              WTPacket writes this many bytes past the packet
+//   nonul=CATEGORY,INDEX             that text item is answered without its zero: the
+//                                    size query and the fetch both give its length
+//   staledefault=CATEGORY            the default context's whole record (WTI_DEFCONTEXT
+//                                    or WTI_DEFSYSCTX, index 0) answers lcOutExtX one
+//                                    more than its CTX_OUTEXTX item
+//   grantadd=MASK                    WTOpenA and WTSetA grant these packet fields beyond
+//                                    those asked; WTGetA says so and the packets carry them
+//   setignored=1                     WTSetA answers TRUE and changes nothing
+//   nocontextmessages=1              no WT_CTXOPEN, WT_CTXUPDATE, WT_CTXOVERLAP or
+//                                    WT_CTXCLOSE is posted
+//   onecontext=1                     while a context is open WTOpenA opens no other;
+//                                    IFC_NCONTEXTS still says what it says
+//   closedanswers=1                  a handle not open is not looked at: WTGetA answers
+//                                    TRUE (the default system context), WTEnable TRUE,
+//                                    WTQueueSizeGet the default queue size, WTPacketsPeek 0
+//   queuesetlies=1                   WTQueueSizeSet answers TRUE and the queue keeps its size
+//   noqueue=1                        contexts open without a queue (WTQueueSizeGet 0), as
+//                                    SimTabRefuseQueues's openWithout
+//   slow=ENTRYPOINT,MS               every call of the entry point sleeps MS milliseconds
+//                                    (at most 60000) before it answers
+// SimTabSetup applies the same commands at once, in the process that calls it.
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
@@ -106,6 +127,9 @@ struct SimTabQuirk {
   /* Habits of real drivers, as the setup's grant, tipbutton and packetoverrun; */          \
   /* zeros end them. */                                                                     \
   X(SimTabSetHabits, void, (WTPKT grantMask, UINT tipButton, UINT packetOverrun))           \
+  /* Apply commands as SIMTAB_SETUP gives them, now and until reset; FALSE when one of */   \
+  /* them is not understood (the others still apply). */                                    \
+  X(SimTabSetup, BOOL, (const char* commands))                                              \
   /* Answer every item as the recording does and play its packets and messages to */        \
   /* each context opened (at once to one already open); speedPercent 100 keeps the */       \
   /* recorded spacing. FALSE, and a driver that answers nothing, for a bad file. */         \

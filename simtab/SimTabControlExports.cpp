@@ -40,6 +40,12 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().GrantMask = 0;
   State().TipButton = 0;
   State().PacketOverrun = 0;
+  State().NoNul.clear();
+  State().StaleDefault.clear();
+  State().GrantAdd = 0;
+  State().SetIgnored = State().NoContextMessages = State().OneContext = false;
+  State().ClosedAnswers = State().QueueSetLies = false;
+  for (auto& ms : State().SlowMs) ms.store(0);
   State().BlockEntry = -1;
   State().Contexts.clear();
   State().Overflows = 0;
@@ -272,6 +278,17 @@ extern "C" void __cdecl SimTabSetHabits(WTPKT grantMask, UINT tipButton, UINT pa
   State().TipButton = std::min<UINT>(tipButton, 31);
   State().PacketOverrun = std::min<UINT>(packetOverrun, 1u << 16);
 } catch (...) {
+}
+
+extern "C" BOOL __cdecl SimTabSetup(const char* commands) try {
+  if (!commands) return FALSE;
+  Guard guard;
+  EnsureProfileLocked();
+  const bool understood = ApplySetupLocked(commands);
+  UpdateStatusLocked();
+  return understood;
+} catch (...) {
+  return {};
 }
 
 extern "C" BOOL __cdecl SimTabReplay(const char* path, UINT speedPercent) try {

@@ -35,6 +35,7 @@ constexpr const char* kEntryNames[] = {
 static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
+constexpr std::uint32_t kMaxSlowMs = 60000;
 
 void BlockIfAsked(EntryId id, UINT call);
 
@@ -43,6 +44,7 @@ void BlockIfAsked(EntryId id, UINT call);
 bool Enter(EntryId id) {
   BlockIfAsked(id, g_State.Calls[id].fetch_add(1) + 1);
   FaultIfAsked(id);
+  if (const DWORD ms = g_State.SlowMs[id].load()) Sleep(ms);
   return !g_State.Fail[id].load();
 }
 
@@ -184,11 +186,32 @@ bool ParseNumbers(const std::string& text, std::vector<std::uint32_t>& out, std:
 // programs that cannot call the control interface.
 UINT g_OpenStreamCount = 0, g_OpenStreamRate = 0;
 
-void ApplySetupCommand(const std::string& command) {
+// An entry point and a number after it ("WTOpenA,3").
+bool ParseEntryAndNumber(const std::string& text, int& entry, std::uint32_t& number) {
+  const std::size_t comma = text.find(',');
+  std::vector<std::uint32_t> n;
+  if (comma == std::string::npos || !ParseNumbers(text.substr(comma + 1), n, 1)) return false;
+  entry = EntryIndex(text.substr(0, comma).c_str());
+  number = n[0];
+  return entry >= 0;
+}
+
+// A switch: 0 off, any other number on.
+bool ParseOn(const std::string& text, bool& out) {
+  std::vector<std::uint32_t> n;
+  if (!ParseNumbers(text, n, 1)) return false;
+  out = n[0] != 0;
+  return true;
+}
+
+bool ApplySetupCommand(const std::string& command) {
   const std::size_t equals = command.find('=');
-  if (equals == std::string::npos) return;
+  if (equals == std::string::npos) return command.empty();
   const std::string name = command.substr(0, equals), args = command.substr(equals + 1);
   std::vector<std::uint32_t> n;
+  int entry = -1;
+  std::uint32_t number = 0;
+  bool on = false;
   if (name == "random" && ParseNumbers(args, n, 1)) {
     g_State.RandomItems = true;
     g_State.RandomState = (static_cast<std::uint64_t>(n[0]) + 1) * 0x9E3779B97F4A7C15ULL;
@@ -196,7 +219,7 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Items.Set(n[0], n[1], &n[2], sizeof(n[2]));
   } else if (name == "text") {
     const std::size_t second = args.find(',', args.find(',') + 1);
-    if (second == std::string::npos || !ParseNumbers(args.substr(0, second), n, 2)) return;
+    if (second == std::string::npos || !ParseNumbers(args.substr(0, second), n, 2)) return false;
     const std::string text = args.substr(second + 1);
     g_State.Items.Set(n[0], n[1], text.c_str(), static_cast<UINT>(text.size() + 1));
   } else if (name == "remove" && ParseNumbers(args, n, 2)) {
@@ -209,17 +232,14 @@ void ApplySetupCommand(const std::string& command) {
     g_State.Fail[EntryIndex(args.c_str())] = true;
   } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
     g_State.Items.NumberCursorsFrom(n[0]);
-  } else if (name == "block" || name == "oom") {
-    const std::size_t comma = args.find(',');
-    if (comma == std::string::npos || !ParseNumbers(args.substr(comma + 1), n, 1)) return;
-    (name == "block" ? g_State.BlockEntry : g_State.OomEntry) =
-        EntryIndex(args.substr(0, comma).c_str());
-    (name == "block" ? g_State.BlockCall : g_State.OomCall) = n[0];
+  } else if ((name == "block" || name == "oom") && ParseEntryAndNumber(args, entry, number)) {
+    (name == "block" ? g_State.BlockEntry : g_State.OomEntry) = entry;
+    (name == "block" ? g_State.BlockCall : g_State.OomCall) = number;
   } else if (name == "queue" && ParseNumbers(args, n, 2)) {
     g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
     g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
-  } else if (name == "queuestubs" && ParseNumbers(args, n, 1)) {
-    g_State.StubQueues.store(n[0] != 0);
+  } else if (name == "queuestubs" && ParseOn(args, on)) {
+    g_State.StubQueues.store(on);
   } else if (name == "grant" && ParseNumbers(args, n, 1)) {
     g_State.GrantMask = n[0];
   } else if (name == "tipbutton" && ParseNumbers(args, n, 1)) {
@@ -229,29 +249,58 @@ void ApplySetupCommand(const std::string& command) {
   } else if (name == "stream" && ParseNumbers(args, n, 2)) {
     g_OpenStreamCount = n[0];
     g_OpenStreamRate = n[1];
+  } else if (name == "nonul" && ParseNumbers(args, n, 2)) {
+    g_State.NoNul.insert(MakeKey(n[0], n[1]));
+  } else if (name == "staledefault" && ParseNumbers(args, n, 1) &&
+             (n[0] == WTI_DEFCONTEXT || n[0] == WTI_DEFSYSCTX)) {
+    g_State.StaleDefault.insert(n[0]);
+  } else if (name == "grantadd" && ParseNumbers(args, n, 1)) {
+    g_State.GrantAdd = n[0];
+  } else if (name == "setignored" && ParseOn(args, on)) {
+    g_State.SetIgnored = on;
+  } else if (name == "nocontextmessages" && ParseOn(args, on)) {
+    g_State.NoContextMessages = on;
+  } else if (name == "onecontext" && ParseOn(args, on)) {
+    g_State.OneContext = on;
+  } else if (name == "closedanswers" && ParseOn(args, on)) {
+    g_State.ClosedAnswers = on;
+  } else if (name == "queuesetlies" && ParseOn(args, on)) {
+    g_State.QueueSetLies = on;
+  } else if (name == "noqueue" && ParseOn(args, on)) {
+    g_State.OpenWithoutQueue.store(on);
+  } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
+    g_State.SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
+  } else {
+    return false;
   }
+  return true;
 }
 
-void ApplySetupLocked() {
+void ApplySetupFromEnvironmentLocked() {
   char text[4096] = {};
   const DWORD length = GetEnvironmentVariableA("SIMTAB_SETUP", text, sizeof(text));
   if (length == 0 || length >= sizeof(text)) return;
-  std::string all(text, length);
-  std::size_t at = 0;
-  while (at <= all.size()) {
-    const std::size_t end = std::min(all.find(';', at), all.size());
-    ApplySetupCommand(all.substr(at, end - at));
-    at = end + 1;
-  }
+  ApplySetupLocked(std::string(text, length));
 }
 
 }  // namespace
+
+bool ApplySetupLocked(const std::string& all) {
+  bool understood = true;
+  std::size_t at = 0;
+  while (at <= all.size()) {
+    const std::size_t end = std::min(all.find(';', at), all.size());
+    if (!ApplySetupCommand(all.substr(at, end - at))) understood = false;
+    at = end + 1;
+  }
+  return understood;
+}
 
 void EnsureProfileLocked() {
   if (g_State.ProfileLoaded) return;
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
-  ApplySetupLocked();
+  ApplySetupFromEnvironmentLocked();
   LoadReplayFromEnvironmentLocked();
   UpdateStatusLocked();
 }
@@ -315,6 +364,37 @@ void ApplyItemHabits(UINT category, UINT index, std::vector<std::uint8_t>& bytes
   }
   if (tip && cursor && index == CSR_NPBUTTON && !bytes.empty())
     bytes[0] = static_cast<std::uint8_t>(tip);
+  if (index == 0 && g_State.StaleDefault.count(category) && bytes.size() >= sizeof(LOGCONTEXTA)) {
+    // The record kept from before, its item since changed.
+    LOGCONTEXTA record;
+    std::memcpy(&record, bytes.data(), sizeof(record));
+    ++record.lcOutExtX;
+    std::memcpy(bytes.data(), &record, sizeof(record));
+  }
+  if (g_State.NoNul.count(MakeKey(category, index)) && answer > 0) {
+    // Such a driver counts and copies the characters only.
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    if (bytes.empty()) {
+      --answer;  // a size query answered without the bytes at hand
+    } else if (zero != bytes.end()) {
+      bytes.erase(zero, bytes.end());
+      answer = std::min(answer, static_cast<UINT>(bytes.size()));
+    }
+  }
+}
+
+// The packet fields a context is granted for those it asks.
+WTPKT GrantedLocked(WTPKT asked) {
+  if (g_State.GrantMask) asked &= g_State.GrantMask;
+  return asked | g_State.GrantAdd;
+}
+
+// WT_CTXOPEN and the other notices about a context, to a context that asks
+// for messages.
+void PostContextNotice(const Context& c, UINT message, std::uint32_t status) {
+  if ((c.Log.lcOptions & CXO_MESSAGES) && !g_State.NoContextMessages)
+    PostToContext(c, message - WT_DEFBASE, reinterpret_cast<WPARAM>(c.Handle),
+                  static_cast<LPARAM>(status));
 }
 
 }  // namespace
@@ -424,19 +504,18 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) t
     g_State.LastWindow = hWnd;
     g_State.LastEnable = fEnable;
     if (g_State.Contexts.size() >= kMaxContexts) return nullptr;
+    if (g_State.OneContext && !g_State.Contexts.empty()) return nullptr;
     auto c = std::make_unique<Context>();
     c->Handle = reinterpret_cast<HCTX>(0x1234 + (g_State.OpenCount++ << 8));
     c->Window = hWnd;
     c->Log = request;
     // A driver grants the fields it has; WTGetA tells what it granted.
-    if (g_State.GrantMask) c->Log.lcPktData &= g_State.GrantMask;
+    c->Log.lcPktData = GrantedLocked(request.lcPktData);
     c->QueueSize = g_State.OpenWithoutQueue.load() ? 0 : g_State.DefaultQueueSize;
     c->Enabled = fEnable != FALSE;
     c->Log.lcStatus = StatusOf(*c);
     handle = c->Handle;
-    if (c->Log.lcOptions & CXO_MESSAGES)
-      PostToContext(*c, WT_CTXOPEN - WT_DEFBASE, reinterpret_cast<WPARAM>(handle),
-                    static_cast<LPARAM>(c->Log.lcStatus));
+    PostContextNotice(*c, WT_CTXOPEN, c->Log.lcStatus);
     g_State.Contexts.push_back(std::move(c));
     UpdateStatusLocked();
   }
@@ -462,10 +541,7 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) try {
     auto it =
         std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
     if (it == all.end()) return FALSE;
-    Context& c = **it;
-    if (c.Log.lcOptions & CXO_MESSAGES)
-      PostToContext(c, WT_CTXCLOSE - WT_DEFBASE, reinterpret_cast<WPARAM>(hCtx),
-                    static_cast<LPARAM>(StatusOf(c)));
+    PostContextNotice(**it, WT_CTXCLOSE, StatusOf(**it));
     all.erase(it);
     UpdateStatusLocked();
   }
@@ -507,7 +583,7 @@ extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) try {
   if (!Enter(Entry_WTEnable)) return FALSE;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
-  if (!c) return FALSE;
+  if (!c) return g_State.ClosedAnswers;
   c->Enabled = fEnable != FALSE;
   c->Log.lcStatus = StatusOf(*c);
   return TRUE;
@@ -521,9 +597,17 @@ extern "C" BOOL WINAPI WTGetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) try {
   {
     Guard guard;
     Context* c = FindContextLocked(hCtx);
-    if (!c || !lpLogCtx) return FALSE;
-    log = c->Log;
-    log.lcStatus = StatusOf(*c);
+    if (!lpLogCtx || (!c && !g_State.ClosedAnswers)) return FALSE;
+    if (c) {
+      log = c->Log;
+      log.lcStatus = StatusOf(*c);
+    } else {
+      // A driver that never looks at the handle answers its default.
+      std::vector<std::uint8_t> record;
+      log = LOGCONTEXTA{};
+      if (g_State.Items.Get(WTI_DEFSYSCTX, 0, record) && record.size() == sizeof(log))
+        std::memcpy(&log, record.data(), sizeof(log));
+    }
   }
   std::memcpy(lpLogCtx, &log, sizeof(log));
   return TRUE;
@@ -541,7 +625,8 @@ extern "C" int WINAPI WTQueueSizeGet(HCTX hCtx) try {
   if (!Enter(Entry_WTQueueSizeGet) || g_State.StubQueues.load()) return 0;
   Guard guard;
   Context* c = FindContextLocked(hCtx);
-  return c ? c->QueueSize : 0;
+  if (!c) return g_State.ClosedAnswers ? g_State.DefaultQueueSize : 0;
+  return c->QueueSize;
 } catch (...) {
   return {};
 }
@@ -551,6 +636,7 @@ extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) try {
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c || nPkts < 1 || nPkts > kMaxQueueSize) return FALSE;
+  if (g_State.QueueSetLies) return TRUE;  // said, not done: the old queue stays
   if (nPkts > g_State.MaxQueueSize || g_State.RefuseQueueSizes.load()) {
     // Refused: the old queue is already gone, as a Wintab driver leaves it.
     c->QueueSize = 0;
@@ -566,10 +652,47 @@ extern "C" BOOL WINAPI WTQueueSizeSet(HCTX hCtx, int nPkts) try {
   return {};
 }
 
+extern "C" BOOL WINAPI WTSetA(HCTX hCtx, LOGCONTEXTA* lpLogCtx) try {
+  if (!Enter(Entry_WTSetA) || !lpLogCtx) return FALSE;
+  LOGCONTEXTA record;
+  std::memcpy(&record, lpLogCtx, sizeof(record));
+  Guard guard;
+  Context* c = FindContextLocked(hCtx);
+  if (!c) return FALSE;
+  if (g_State.SetIgnored) return TRUE;
+  // The status stays the context's own; the fields are what the driver grants.
+  record.lcStatus = StatusOf(*c);
+  record.lcPktData = GrantedLocked(record.lcPktData);
+  c->Log = record;
+  PostContextNotice(*c, WT_CTXUPDATE, StatusOf(*c));
+  UpdateStatusLocked();
+  return TRUE;
+} catch (...) {
+  return {};
+}
+
+// The top of the overlap order is the back of the list: packets go there.
+extern "C" BOOL WINAPI WTOverlap(HCTX hCtx, BOOL fToTop) try {
+  if (!Enter(Entry_WTOverlap)) return FALSE;
+  Guard guard;
+  auto& all = g_State.Contexts;
+  const auto it =
+      std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
+  if (it == all.end()) return FALSE;
+  const auto moved = fToTop ? all.end() - 1 : all.begin();
+  if (it == moved) return TRUE;
+  if (fToTop)
+    std::rotate(it, it + 1, all.end());
+  else
+    std::rotate(all.begin(), it, it + 1);
+  PostContextNotice(**moved, WT_CTXOVERLAP, StatusOf(**moved));
+  return TRUE;
+} catch (...) {
+  return {};
+}
+
 // Features this driver does not have: counted, and answered as unsupported.
-extern "C" BOOL WINAPI WTOverlap(HCTX, BOOL) { return EnterStub(Entry_WTOverlap), FALSE; }
 extern "C" BOOL WINAPI WTConfig(HCTX, HWND) { return EnterStub(Entry_WTConfig), FALSE; }
-extern "C" BOOL WINAPI WTSetA(HCTX, LOGCONTEXTA*) { return EnterStub(Entry_WTSetA), FALSE; }
 extern "C" BOOL WINAPI WTExtGet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtGet), FALSE; }
 extern "C" BOOL WINAPI WTExtSet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtSet), FALSE; }
 extern "C" BOOL WINAPI WTSave(HCTX, LPVOID) { return EnterStub(Entry_WTSave), FALSE; }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "SimTabControl.h"
@@ -121,6 +122,17 @@ struct DriverState {
   UINT TipButton = 0;
   // Bytes a WTPacket writes past the packet: a driver that overruns.
   UINT PacketOverrun = 0;
+  // More habits, one deviation each, as the setup commands of these names:
+  // texts without their zero, a default context record out of step with its
+  // items, fields granted beyond those asked, a WTSetA that changes nothing,
+  // no context notices, one context at a time, handles never checked, a
+  // WTQueueSizeSet that keeps the old size, and entry points that dawdle.
+  std::set<ItemKey> NoNul;
+  std::set<UINT> StaleDefault;
+  WTPKT GrantAdd = 0;
+  bool SetIgnored = false, NoContextMessages = false, OneContext = false;
+  bool ClosedAnswers = false, QueueSetLies = false;
+  std::atomic<DWORD> SlowMs[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;
   std::uintptr_t OpenCount = 0;  // handles stay distinct for the life of the process
@@ -159,6 +171,9 @@ class Guard {
 
 // With the lock held.
 void EnsureProfileLocked();
+// Applies SIMTAB_SETUP-style commands (separated by ';'); false when one of
+// them was not understood (the others still apply).
+bool ApplySetupLocked(const std::string& commands);
 Context* FindContextLocked(HCTX handle);
 Context* CurrentContextLocked();
 // Queues a packet on the context and posts its messages; the serial, 0 when
