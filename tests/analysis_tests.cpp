@@ -667,7 +667,10 @@ TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
     recording::TRecording R = Base;
     R.Driver.WineBuiltin = C.Builtin;
     R.End.Hung = C.Hung;
-    if (C.NoPackets) R.Events.clear();
+    if (C.NoPackets) {
+      R.Events.clear();
+      R.End.Packets = R.End.Messages = 0;
+    }
     const TAnalysis A = AnalyzeText(::Written(R));
     const std::string Html = analysis::ReportHtml(A);
     const std::size_t Summary = Html.find("<section id=\"summary\">");

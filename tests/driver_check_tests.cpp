@@ -1,5 +1,6 @@
 // --driver-check against drivers whose truth is known: the simulated driver
 // follows the interface, and each of its habits breaks one rule.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -58,7 +59,8 @@ TEST(DriverCheck, EachHabitMakesItsOwnRowsDeviate) {
       {"one context in the count, two open", "u32=1,6,1", {"counts.contexts"}},
       {"an extension more than answer", "u32=1,9,2", {"counts.extensions"}},
       {"a stale digitizing record", "staledefault=3", {"defaults.digitizing"}},
-      {"a stale system record", "staledefault=4", {"defaults.system"}},
+      // The output area is judged on the whole record, as programs read it.
+      {"a stale system record", "staledefault=4", {"defaults.system", "defaults.output"}},
       {"defaults asking for pressure the device lacks", "u32=100,6,511", {"defaults.pktdata"}},
       {"a system context over half the screen", "u32=4,22,640", {"defaults.output"}},
       {"contexts refused", "fail=WTOpenA", {"context.digitizing", "context.system"}},
@@ -95,9 +97,11 @@ TEST(DriverCheck, EachHabitMakesItsOwnRowsDeviate) {
   // Every rule has a driver that breaks it, but those whose truth is the machine's files.
   std::set<std::string> Broken;
   for (const auto& C : Cases) Broken.insert(C.Deviate.begin(), C.Deviate.end());
-  for (const std::string& Key : Keys)
-    if (Key != "library.file" && Key != "library.otherwidth" && Key != "library.beside")
+  for (const std::string& Key : Keys) {
+    if (Key != "library.file" && Key != "library.otherwidth" && Key != "library.beside") {
       EXPECT_TRUE(Broken.count(Key)) << "no case breaks " << Key;
+    }
+  }
 }
 
 // The text form: the counts first, then a row a rule, a deviation with what
@@ -110,13 +114,14 @@ TEST(DriverCheck, TextSaysWhatDeviatesAndAHungCallEndsIt) {
   ASSERT_GT(Out.size(), 3u);
   EXPECT_EQ(Out[0].rfind("The driver check of ", 0), 0u) << Run.Out;
   EXPECT_EQ(Out[1].rfind("29 ok, 1 deviates, 0 not measured, in ", 0), 0u) << Run.Out;
-  EXPECT_NE(Run.Out.find("deviates     Cursors counted: IFC_NCURSORS says 2; cursors answering: 1, "
-                         "2, beyond the count: 2\n"
-                         "             the interface: cursors are numbered 0 to IFC_NCURSORS - 1\n"
-                         "             hurts: programs that count cursors from 0 never see the "
-                         "last one"),
-            std::string::npos)
-      << Run.Out;
+  // The deviating row, then what the interface says and whom it hurts.
+  const std::vector<std::string> Row = {
+      "deviates     Cursors counted: IFC_NCURSORS says 2; cursors answering: 1, 2, beyond the "
+      "count: 2",
+      "             the interface: cursors are numbered 0 to IFC_NCURSORS - 1",
+      "             hurts: programs that count cursors from 0 never see the last one (often the "
+      "eraser)"};
+  EXPECT_NE(std::search(Out.begin(), Out.end(), Row.begin(), Row.end()), Out.end()) << Run.Out;
 
   const ToolRun Hung = RunTool(
       "--driver-check", {{"SIMTAB_SETUP", "block=WTSetA,1"}, {"PELKWINTABINFO_TIMEOUT", "1"}});

@@ -858,9 +858,10 @@ void TRun::ContextRules() {
     } else if (!Accepted) {
       Set("context.set", V::Deviates, "WTSetA answered 0 (refused, or not implemented)");
     } else {
-      Updated = true;
-      Pump(kMessageWaitMs, WT_CTXUPDATE - WT_DEFBASE, reinterpret_cast<WPARAM>(A));
       const bool Kept = Got && Back.lcOutExtX == Changed.lcOutExtX;
+      // A change that did not happen owes no message.
+      Updated = Kept;
+      if (Kept) Pump(kMessageWaitMs, WT_CTXUPDATE - WT_DEFBASE, reinterpret_cast<WPARAM>(A));
       Set("context.set", Kept ? V::Ok : V::Deviates,
           "output extent X " + std::to_string(Granted.lcOutExtX) + " set to " +
               std::to_string(Changed.lcOutExtX) + "; WTGetA reads " +
