@@ -682,8 +682,7 @@ bool TParser::Body(const TJson& J) {
       if (Before.Key == R.Key) return Fail("key", "rule " + R.Key + " appears twice");
     if (Rec.Rules.size() >= kMaxRules)
       return Fail("type", "more than " + std::to_string(kMaxRules) + " \"rule\" lines");
-    if (!Hold(sizeof(TRule) + R.Rule.size() + R.Seen.size() + R.Interface.size() +
-              R.Hurts.size()))
+    if (!Hold(sizeof(TRule) + R.Rule.size() + R.Seen.size() + R.Interface.size() + R.Hurts.size()))
       return false;
     Rec.Rules.push_back(std::move(R));
     return true;

@@ -681,8 +681,8 @@ TEST(Report, SummarySaysFirstWhatMakesTheFiguresSuspect) {
         "WTPacket did not return");
     EXPECT_EQ(Wine != std::string::npos, C.Builtin);
     EXPECT_NE(Html.find("WINEDLLOVERRIDES=wintab32=n") != std::string::npos, !C.Builtin);
-    const std::size_t NoPen = Html.find(
-        "<b>No pen data.</b> no pen data: the recording holds not a single packet");
+    const std::size_t NoPen =
+        Html.find("<b>No pen data.</b> no pen data: the recording holds not a single packet");
     EXPECT_EQ(Hung != std::string::npos, *C.Hung != 0);
     EXPECT_EQ(NoPen != std::string::npos, C.NoPackets);
     for (const std::size_t Note : {Wine, Hung, NoPen})
@@ -1067,6 +1067,174 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
   EXPECT_EQ(Page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(Page.find("id=\"plot-tilt\""), std::string::npos);
   EXPECT_EQ(ReadText(Html + ".bad"), "");
+}
+
+// The driver check's rule lines: read back as written, in the order
+// written; a bad one is refused with the field that is wrong.
+TEST(Recording, RuleLinesReadBackAndBadOnesAreRefused) {
+  recording::TRecording Base;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
+  const recording::TRule Ok{"items.size",
+                            "Item sizes agree",
+                            "ok",
+                            "each of 154 items",
+                            "the size query and the read agree",
+                            "programs that size buffers"};
+  const recording::TRule Bad{"counts.cursors",  "Cursors counted",
+                             "deviates",        "IFC_NCURSORS says 2; cursors answering: 1, 2",
+                             "numbered from 0", "programs that count from 0 \x1b[2J"};
+  {
+    recording::TRecording R = Base;
+    R.Rules = {Ok, Bad};
+    recording::TRecording Back;
+    ASSERT_TRUE(recording::ParseText(::Written(R), Back, Error)) << Error.Text();
+    EXPECT_EQ(Back.Rules, R.Rules);
+  }
+  const auto Line = [](const recording::TRule& R) { return recording::RuleLine(R); };
+  recording::TRule Maybe = Ok, NoKey = Ok;
+  Maybe.Verdict = "maybe";
+  NoKey.Key.clear();
+  const std::string Context = "{\"type\":\"context\"";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Rules;
+    bool AfterContext;
+    const char* Version;
+    const char* Field;
+    const char* Says;
+  } Cases[] = {
+      {"an unknown verdict", {Line(Maybe)}, false, nullptr, "verdict", "must be \"ok\""},
+      {"no key", {Line(NoKey)}, false, nullptr, "key", "must name the rule"},
+      {"a key twice", {Line(Ok), Line(Ok)}, false, nullptr, "key", "appears twice"},
+      {"after the context", {Line(Ok)}, true, nullptr, "type", "after the \"context\" line"},
+      {"in a version 4 file", {Line(Ok)}, false, "4", "type", "\"rule\" is no line type"},
+  };
+  const std::string Text = ::Written(Base);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Lines;
+    for (const std::string& L : C.Rules) Lines += L + "\n";
+    std::string T = Text;
+    std::size_t At = T.find(Context);
+    ASSERT_NE(At, std::string::npos);
+    if (C.AfterContext) At = T.find('\n', At) + 1;
+    T.insert(At, Lines);
+    if (C.Version)
+      T.replace(T.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
+                std::string("\"version\":") + C.Version);
+    recording::TRecording Rec;
+    EXPECT_FALSE(recording::ParseText(T, Rec, Error));
+    EXPECT_EQ(Error.Field, C.Field) << Error.Text();
+    EXPECT_NE(Error.Message.find(C.Says), std::string::npos) << Error.Text();
+  }
+}
+
+// The report's section on the driver: its rules with the deviations first,
+// named in the summary, the file's texts escaped; the console names the
+// deviations and counts the rules; without rules, no section.
+TEST(Report, TheDriverSectionShowsItsRulesDeviationsFirst) {
+  recording::TRecording R;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), R, Error)) << Error.Text();
+  {
+    const TAnalysis A = AnalyzeText(::Written(R));
+    EXPECT_EQ(analysis::ReportHtml(A).find("id=\"driver\""), std::string::npos);
+    EXPECT_EQ(analysis::VerdictText(A).find("the driver: "), std::string::npos);
+  }
+  R.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "agree", "buffers"},
+             {"context.set", "A context can be changed", "deviates", "WTSetA answered 0 <b>",
+              "WTSetA changes an open context", "programs that follow a display change"},
+             {"queue.size", "A new context has a queue", "not measured", "no context opened",
+              "a queue", "readers"}};
+  const TAnalysis A = AnalyzeText(::Written(R));
+  const std::string Html = analysis::ReportHtml(A);
+  const std::size_t Section = Html.find("<h2 id=\"driver\">The driver</h2>");
+  ASSERT_NE(Section, std::string::npos);
+  EXPECT_NE(Html.find("1 ok, 1 deviates, 1 not measured", Section), std::string::npos);
+  const std::size_t Deviates =
+      Html.find("<tr class=\"look\"><td class=\"v look\">deviates", Section);
+  const std::size_t Ok = Html.find("<tr class=\"ok\"><td class=\"v ok\">ok", Section);
+  ASSERT_NE(Deviates, std::string::npos);
+  ASSERT_NE(Ok, std::string::npos);
+  EXPECT_LT(Deviates, Ok);
+  EXPECT_NE(Html.find("WTSetA answered 0 &lt;b&gt;", Section), std::string::npos);
+  EXPECT_NE(Html.find("hurts: programs that follow a display change", Section), std::string::npos);
+  // In the summary, ahead of the full table.
+  const std::size_t Summary = Html.find("<section id=\"summary\">");
+  const std::size_t Named = Html.find(
+      "<b>The driver deviates from the interface in 1 rule</b>: A context can be changed");
+  EXPECT_GT(Named, Summary);
+  EXPECT_LT(Named, Html.find("</section>", Summary));
+  const std::string Console = analysis::VerdictText(A);
+  EXPECT_NE(Console.find("deviates     driver   A context can be changed: WTSetA answered 0"),
+            std::string::npos)
+      << Console;
+  EXPECT_EQ(Console.find("Item sizes agree"), std::string::npos) << Console;
+  EXPECT_NE(Console.find("the driver: 1 ok, 1 deviates, 1 not measured\n"), std::string::npos)
+      << Console;
+}
+
+// The guided check runs the driver's rules before its steps: the recording
+// carries them as --driver-check finds them on the same driver, and its
+// report, made again from the file alone, has the section on the driver;
+// the pen's session comes through whole after them.
+TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
+  const std::string Dir = ExeDir() + "analysis-driver-check";
+  const std::string Recorded = Dir + "\\tablet.rec", Html = Dir + "\\report.html";
+  std::remove(Recorded.c_str());
+  std::remove(Html.c_str());
+  std::vector<EnvSetting> Env = Simulated("fail=WTSetA");
+  Env.push_back({"SIMTAB_CHECK", "seed=5"});
+  const ToolRun Alone = RunTool("--driver-check --json", Env);
+  ASSERT_EQ(Alone.Exit, 0u) << Alone.Err;
+  recording::TJson Root;
+  std::string JsonError;
+  ASSERT_TRUE(ReadJson(Alone.Out, Root, JsonError)) << JsonError;
+  const recording::TJson* Rules = JsonAt(Root, "driverCheck.rules");
+  ASSERT_NE(Rules, nullptr);
+  const ToolRun Run = RunTool("--check --out \"" + Dir + "\"", Env);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Out << Run.Err;
+  EXPECT_TRUE(HasLine(Run.Out,
+                      "deviates     driver   A context can be changed: WTSetA answered 0 "
+                      "(refused, or not implemented)"))
+      << Run.Out;
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
+  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size());
+  int Deviating = 0;
+  for (std::size_t I = 0; I < Rec.Rules.size(); ++I) {
+    const recording::TRule& R = Rec.Rules[I];
+    EXPECT_EQ(R.Key, Canonical(Rules->Items[I].Find("key")));
+    EXPECT_EQ(R.Verdict, Canonical(Rules->Items[I].Find("verdict"))) << R.Key << ": " << R.Seen;
+    Deviating += R.Verdict == "deviates";
+    if (R.Key == "context.set") {
+      EXPECT_EQ(R.Verdict, "deviates");
+    }
+  }
+  const std::string Counts =
+      std::to_string(Deviating) + (Deviating == 1 ? " deviates" : " deviate");
+  EXPECT_NE(Run.Out.find("the driver: "), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find(Counts), std::string::npos) << Run.Out;
+  // The pen's session came through whole after the rules had run.
+  const TAnalysis A = analysis::Analyze(Rec);
+  EXPECT_GT(A.Packets, 5000u);
+  for (const char* Key : {"pressure_max", "tilt_reported", "eraser_seen"}) {
+    const analysis::TFigure* F = A.Find(Key);
+    ASSERT_NE(F, nullptr) << Key;
+    EXPECT_EQ(F->Verdict, TVerdict::Ok) << Key << ": " << F->Text << F->How;
+  }
+  // Made again elsewhere from the file alone, the page has the section.
+  const std::string Again = ExeDir() + "analysis-driver-check-again.html";
+  const ToolRun Report = RunTool("--report \"" + Recorded + "\" \"" + Again + "\"", {});
+  ASSERT_EQ(Report.Exit, 0u) << Report.Err;
+  for (const std::string& Page : {ReadText(Html), ReadText(Again)}) {
+    EXPECT_NE(Page.find("<h2 id=\"driver\">The driver</h2>"), std::string::npos);
+    EXPECT_NE(Page.find("A context can be changed"), std::string::npos);
+    EXPECT_NE(Page.find(Counts + ", "), std::string::npos);
+  }
+  std::remove(Again.c_str());
 }
 
 // The guided check with the simulated driver's scripted pen doing the steps,

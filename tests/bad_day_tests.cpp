@@ -331,7 +331,7 @@ TEST(BadDay, StubQueueCallsStillWatch) {
   EXPECT_EQ(Run.Exit, 0u) << Run.Err;
   EXPECT_TRUE(HasLine(Run.Out,
                       "Driver queue: the driver answers 0 (WTQueueSizeGet); watching whether "
-                      "packets arrive; context not brought to the top; tilt reported."))
+                      "packets arrive; context on top; tilt reported."))
       << Run.Out;
   std::string Summary;
   for (const std::string& L : Lines(Run.Out))

@@ -59,10 +59,9 @@ TEST(DriverCheck, EachHabitMakesItsOwnRowsDeviate) {
       {"one context in the count, two open", "u32=1,6,1", {"counts.contexts"}},
       {"an extension more than answer", "u32=1,9,2", {"counts.extensions"}},
       {"a stale digitizing record", "staledefault=3", {"defaults.digitizing"}},
-      // The output area is judged on the whole record, as programs read it.
-      {"a stale system record", "staledefault=4", {"defaults.system", "defaults.output"}},
+      {"a stale system record", "staledefault=4", {"defaults.system"}},
       {"defaults asking for pressure the device lacks", "u32=100,6,511", {"defaults.pktdata"}},
-      {"a system context over half the screen", "u32=4,22,640", {"defaults.output"}},
+      {"a system context over half the screen", "u32=4,31,640", {"defaults.output"}},
       {"contexts refused", "fail=WTOpenA", {"context.digitizing", "context.system"}},
       {"fields granted beyond the asked", "grantadd=8192", {"context.granted"}},
       {"WTSetA refused", "fail=WTSetA", {"context.set"}},

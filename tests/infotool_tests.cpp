@@ -319,7 +319,7 @@ TEST(InfoTool, DriverCallThatNeverReturns) {
        "block=WTPacket,50",
        true,
        "WTPacket",
-       {"Driver queue: 1024 packets; context not brought to the top; tilt reported."}},
+       {"Driver queue: 1024 packets; context on top; tilt reported."}},
       {"--watch 1", "block=WTClose,1", true, "WTClose", {}},
   };
   for (const auto& C : Cases) {

@@ -97,8 +97,8 @@ const TRuleText kRules[] = {
      "the default contexts' lcPktData lies inside the device's DVC_PKTDATA",
      "programs that open a default context are promised fields the device never fills"},
     {"defaults.output", "The system context covers the desktop",
-     "the default system context maps the tablet onto the whole desktop (every monitor) or one "
-     "whole monitor",
+     "the default system context's screen area (lcSysOrg, lcSysExt) is the whole desktop "
+     "(every monitor) or one whole monitor",
      "the pointer cannot reach part of the screen, or the pen lands off the pointer"},
     {"context.digitizing", "A digitizing context opens",
      "WTOpenA opens the default digitizing context",
@@ -667,8 +667,9 @@ void TRun::DefaultRules() {
       Set("defaults.output", V::NotMeasured,
           !HaveSys ? "no default system context" : "the system names no monitor");
     } else {
-      const std::int32_t X = Sys.lcOutOrgX, Y = Sys.lcOutOrgY, W = Sys.lcOutExtX,
-                         H = Sys.lcOutExtY < 0 ? -Sys.lcOutExtY : Sys.lcOutExtY;
+      // The screen area the system cursor follows: the lcSys fields.
+      const std::int32_t X = Sys.lcSysOrgX, Y = Sys.lcSysOrgY, W = Sys.lcSysExtX,
+                         H = Sys.lcSysExtY < 0 ? -Sys.lcSysExtY : Sys.lcSysExtY;
       recording::TMonitor All = Monitors.front();
       bool One = false;
       for (const recording::TMonitor& M : Monitors) {
@@ -685,7 +686,7 @@ void TRun::DefaultRules() {
                std::to_string(T);
       };
       Set("defaults.output", Whole || One ? V::Ok : V::Deviates,
-          "output " + Area(X, Y, W, H) + "; the desktop " +
+          "screen area " + Area(X, Y, W, H) + "; the desktop " +
               Area(All.Left, All.Top, All.Right - All.Left, All.Bottom - All.Top) + " on " +
               std::to_string(Monitors.size()) + (Monitors.size() == 1 ? " monitor" : " monitors") +
               (Whole ? ""
