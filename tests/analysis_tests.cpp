@@ -16,6 +16,7 @@
 #include "AnalysisCases.h"
 #include "AnalysisSynth.h"
 #include "CheckSteps.h"
+#include "Diff.h"
 #include "RecordingFile.h"
 #include "Report.h"
 #include "TextFiles.h"
@@ -1173,6 +1174,31 @@ TEST(Report, TheDriverSectionShowsItsRulesDeviationsFirst) {
   EXPECT_EQ(Console.find("Item sizes agree"), std::string::npos) << Console;
   EXPECT_NE(Console.find("the driver: 1 ok, 1 deviates, 1 not measured\n"), std::string::npos)
       << Console;
+}
+
+// --diff names the driver's rules that differ between two recordings (a
+// driver before and after an update), and those only one of them checked.
+TEST(Recording, DiffNamesTheDriverRulesThatDiffer) {
+  recording::TRecording A;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), A, Error)) << Error.Text();
+  recording::TRecording B = A;
+  A.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "", ""},
+             {"context.set", "A context can be changed", "ok", "set and read back", "", ""}};
+  B.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "", ""},
+             {"context.set", "A context can be changed", "deviates", "WTSetA answered 0", "", ""},
+             {"queue.size", "A new context has a queue", "ok", "32 packets", "", ""}};
+  const infotool::TDiffResult Same = infotool::DiffTexts("a", ::Written(A), "a", ::Written(A));
+  EXPECT_EQ(Same.Outcome, infotool::TDiffResult::Equal) << Same.Text;
+  const infotool::TDiffResult D = infotool::DiffTexts("a", ::Written(A), "b", ::Written(B));
+  EXPECT_EQ(D.Outcome, infotool::TDiffResult::Different) << D.Text;
+  EXPECT_NE(D.Text.find("driver rules: 3 checked, 2 differ\n"
+                        "  context.set: ok: set and read back | deviates: WTSetA answered 0\n"
+                        "  queue.size: (not checked) | ok: 32 packets\n"),
+            std::string::npos)
+      << D.Text;
+  EXPECT_EQ(D.Text.find("  items.size:"), std::string::npos) << D.Text;
+  EXPECT_NE(D.Text.find("the recordings differ in 2 places"), std::string::npos) << D.Text;
 }
 
 // The guided check runs the driver's rules before its steps: the recording
