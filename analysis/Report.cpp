@@ -74,6 +74,7 @@ td.ok{color:#1a7f37}td.look{color:#b35900;background:#fff4e5}td.nm{color:#777}
 .small{color:#666;font-size:12px}#summary{border:1px solid #ddd;padding:4px 16px 8px;margin:16px 0}
 #summary h2{margin:8px 0}ol.todo li{margin:6px 0}p.wine{background:#fff4e5;padding:6px 8px}.do{margin-top:2px}.id td:first-child{width:180px;color:#555}
 .plots{display:flex;flex-wrap:wrap;gap:16px}figure{margin:0;border:1px solid #ddd;padding:8px;width:470px}
+table.rules td{overflow-wrap:anywhere}table.rules td:nth-child(3){width:40%}
 figcaption{font-size:12px;color:#555;margin-top:4px}svg{width:100%;height:auto;display:block}
 svg text{font:11px sans-serif;fill:#444}.frame{fill:#fafafa;stroke:#999}.grid{stroke:#ddd;fill:none}
 )";
@@ -547,7 +548,7 @@ std::string DriverSection(const TAnalysis& A) {
       "interface tablet programs rely on, without the pen: " +
       std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) +
       (Counts[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(Counts[2]) +
-      " not measured.</p><table class=\"verdicts\"><tr><th>Verdict</th><th>Rule</th>"
+      " not measured.</p><table class=\"verdicts rules\"><tr><th>Verdict</th><th>Rule</th>"
       "<th>What the driver did</th><th>What the interface says; whom a deviation hurts</th></tr>";
   for (const recording::TRule* R : Rows) {
     const char* Class = R->Verdict == "ok" ? "ok" : R->Verdict == "deviates" ? "look" : "nm";
