@@ -79,6 +79,28 @@ class TSamples {
 
 // What the figures take from the packets and messages, gathered in one pass
 // in file order: from a recording's events, or from the reader as it goes.
+// What the driver's packets and messages showed of the interface's rules,
+// tallied as they are read.
+struct TPenTally {
+  std::uint64_t Packets = 0, SerialBack = 0, SerialGaps = 0;
+  std::uint64_t Clocked = 0, ClockBack = 0;
+  std::uint64_t StatusOdd = 0;
+  std::uint32_t StatusBits = 0;  // the undefined ones seen
+  std::uint64_t Enters = 0, Leaves = 0, Unpaired = 0, ProximityOtherHandle = 0;
+  std::uint64_t InContextAfterLeave = 0;
+  std::uint64_t CursorChanges = 0, CursorChangesUnannounced = 0;
+  std::vector<std::uint32_t> Cursors;  // each cursor number seen, at most 64
+  bool HaveXY = false;
+  std::int32_t MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+  std::uint32_t MaxPressure = 0;
+  bool HaveTilt = false;
+  std::int32_t MinAz = 0, MaxAz = 0, MinAlt = 0, MaxAlt = 0;
+  // The reading's state.
+  int Proximity = -1;  // -1 not known yet, 0 left, 1 entered
+  bool Announced = false, HaveCursor = false, HaveClock = false;
+  std::uint32_t LastCursor = 0, LastClock = 0;
+};
+
 class TCollector final : public recording::TEventSink {
  public:
   void Event(const TRecording& Head, const TEvent& E) override;
@@ -92,8 +114,11 @@ class TCollector final : public recording::TEventSink {
   std::uint64_t LostSerials = 0, NotFound = 0, Overflows = 0;
   // When the pen left proximity (WT_PROXIMITY), the first of them.
   std::vector<std::uint64_t> AwayUs;
+  TPenTally Tally;
 
  private:
+  void TallyMessage(const TRecording& Head, const TEvent& E);
+  void TallyPacket(const TEvent& E, const recording::TPacketFields& F);
   bool InRange = true, Break = true, HaveSerial = false, QueueErr = false, HaveLayout = false;
   recording::TPacketRules Layout;  // the context's, for decoding as the packets come
   recording::TPenState Pen;
@@ -111,7 +136,8 @@ class TAnalyzer {
         LostSerials(Packets.LostSerials),
         NotFound(Packets.NotFound),
         Overflows(Packets.Overflows),
-        AwayUs(Packets.AwayUs) {}
+        AwayUs(Packets.AwayUs),
+        Tally(Packets.Tally) {}
   void Run();
 
  private:
@@ -162,6 +188,7 @@ class TAnalyzer {
   void Eraser();
   void Away();
   void Steps();
+  void PenRules();
   std::uint32_t PenCursor() const;
 
   const TRecording& Rec;
@@ -179,6 +206,7 @@ class TAnalyzer {
   const bool ButtonsReported;
   const std::uint64_t LostSerials, NotFound, Overflows;
   const std::vector<std::uint64_t>& AwayUs;
+  const TPenTally& Tally;
   double MedianIntervalUs = 0;  // of the tablet's intervals
   // The tablet's clock: each packet's time from its pkTime, in microseconds
   // from the first; empty where it cannot be used, ClockWhy says why.

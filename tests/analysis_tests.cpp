@@ -17,6 +17,7 @@
 #include "AnalysisSynth.h"
 #include "CheckSteps.h"
 #include "Diff.h"
+#include "PacketFacts.h"
 #include "RecordingFile.h"
 #include "Report.h"
 #include "TextFiles.h"
@@ -1139,9 +1140,14 @@ TEST(Report, TheDriverSectionShowsItsRulesDeviationsFirst) {
   recording::TParseError Error;
   ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), R, Error)) << Error.Text();
   {
+    // Without the check's rules, the rules the pen's packets show.
     const TAnalysis A = AnalyzeText(::Written(R));
-    EXPECT_EQ(analysis::ReportHtml(A).find("id=\"driver\""), std::string::npos);
-    EXPECT_EQ(analysis::VerdictText(A).find("the driver: "), std::string::npos);
+    const std::string Html = analysis::ReportHtml(A);
+    EXPECT_NE(Html.find("id=\"driver\""), std::string::npos);
+    EXPECT_NE(Html.find("pen.serials"), std::string::npos);
+    EXPECT_EQ(Html.find("items.size"), std::string::npos);
+    EXPECT_NE(analysis::VerdictText(A).find("the driver: 9 ok, 0 deviate, 0 not measured"),
+              std::string::npos);
   }
   R.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "agree", "buffers"},
              {"context.set", "A context can be changed", "deviates", "WTSetA answered 0 <b>",
@@ -1152,7 +1158,7 @@ TEST(Report, TheDriverSectionShowsItsRulesDeviationsFirst) {
   const std::string Html = analysis::ReportHtml(A);
   const std::size_t Section = Html.find("<h2 id=\"driver\">The driver</h2>");
   ASSERT_NE(Section, std::string::npos);
-  EXPECT_NE(Html.find("1 ok, 1 deviates, 1 not measured", Section), std::string::npos);
+  EXPECT_NE(Html.find("10 ok, 1 deviates, 1 not measured", Section), std::string::npos);
   const std::size_t Deviates =
       Html.find("<tr class=\"look\"><td class=\"v look\">deviates", Section);
   const std::size_t Ok = Html.find("<tr class=\"ok\"><td class=\"v ok\">ok", Section);
@@ -1172,8 +1178,130 @@ TEST(Report, TheDriverSectionShowsItsRulesDeviationsFirst) {
             std::string::npos)
       << Console;
   EXPECT_EQ(Console.find("Item sizes agree"), std::string::npos) << Console;
-  EXPECT_NE(Console.find("the driver: 1 ok, 1 deviates, 1 not measured\n"), std::string::npos)
+  EXPECT_NE(Console.find("the driver: 10 ok, 1 deviates, 1 not measured\n"), std::string::npos)
       << Console;
+}
+
+// The packet as the driver wrote it, changed: its raw bytes, which the
+// analysis reads by the granted layout, and the fields named on its line.
+void Rewrite(const recording::TRecording& R, recording::TEvent& E,
+             const std::function<void(recording::TPacketFields&)>& Change) {
+  const WTPKT Mask = R.Context->Log.lcPktData;
+  const std::size_t Handle = R.Header.Bits / 8;
+  recording::TPacketFields F;
+  ASSERT_TRUE(recording::DecodePacket(E.Raw.data(), E.RawSize, Mask, Handle, F));
+  Change(F);
+  const std::vector<std::uint8_t> Bytes = recording::EncodePacket(F, Mask, Handle);
+  ASSERT_EQ(Bytes.size(), E.RawSize);
+  std::copy(Bytes.begin(), Bytes.end(), E.Raw.begin());
+  recording::NameFields(F, E);
+}
+
+// The driver's rules that need the pen, judged from the packets and messages
+// a recording holds: a healthy session keeps every one; each fault, put into
+// the recording as a driver would send it, breaks its own rule and no other.
+TEST(Analysis, PenRulesFindEachFaultOfThePacketsAndOnlyIt) {
+  recording::TRecording Base;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
+  const auto Packets = [](recording::TRecording& R) {
+    std::vector<recording::TEvent*> Out;
+    for (recording::TEvent& E : R.Events)
+      if (E.IsPacket && E.Found && E.RawSize) Out.push_back(&E);
+    return Out;
+  };
+  const std::int32_t RightEdge = Base.Context->Log.lcOutOrgX + Base.Context->Log.lcOutExtX;
+  const struct {
+    const char* Name;
+    std::function<void(recording::TRecording&)> Fault;
+    const char* Deviates;
+  } Cases[] = {
+      {"a healthy session", [](recording::TRecording&) {}, nullptr},
+      {"a serial number repeated",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         P[100]->Serial = P[99]->Serial;
+       },
+       "pen.serials"},
+      {"a packet time going back",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         Rewrite(R, *P[200], [](recording::TPacketFields& F) { F.Time -= 500; });
+       },
+       "pen.time"},
+      {"an undefined status bit",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         Rewrite(R, *P[300], [](recording::TPacketFields& F) { F.Status |= 0x100; });
+       },
+       "pen.status"},
+      {"two leaves in a row",
+       [](recording::TRecording& R) {
+         // The last enter: its leave then follows the leave before it.
+         for (auto It = R.Events.rbegin(); It != R.Events.rend(); ++It)
+           if (!It->IsPacket && It->Message == 5 && (It->LParam & 0xFFFF) != 0) {
+             R.Events.erase(std::next(It).base());
+             break;
+           }
+       },
+       "pen.proximity"},
+      {"a cursor change not announced",
+       [](recording::TRecording& R) {
+         R.Events.erase(std::remove_if(R.Events.begin(), R.Events.end(),
+                                       [](const recording::TEvent& E) {
+                                         return !E.IsPacket && E.Message == 7;
+                                       }),
+                        R.Events.end());
+       },
+       "pen.csrchange"},
+      {"a cursor without items",
+       [](recording::TRecording& R) {
+         const std::uint32_t Eraser = WTI_CURSORS + 1;
+         R.Items.erase(std::remove_if(R.Items.begin(), R.Items.end(),
+                                      [&](const recording::TItem& I) {
+                                        return I.Category == Eraser;
+                                      }),
+                       R.Items.end());
+       },
+       "pen.cursors"},
+      {"a position past the output area",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         Rewrite(R, *P[400], [&](recording::TPacketFields& F) { F.X = RightEdge + 10; });
+       },
+       "pen.position"},
+      {"pressure past its axis",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         Rewrite(R, *P[500], [](recording::TPacketFields& F) { F.Pressure = 9000; });
+       },
+       "pen.pressure"},
+      {"azimuth past its axis",
+       [&](recording::TRecording& R) {
+         auto P = Packets(R);
+         Rewrite(R, *P[600], [](recording::TPacketFields& F) { F.Orientation[0] = 3700; });
+       },
+       "pen.orientation"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    recording::TRecording R = Base;
+    C.Fault(R);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The end line counts what the file holds.
+    R.End.Messages = static_cast<std::uint64_t>(
+        std::count_if(R.Events.begin(), R.Events.end(),
+                      [](const recording::TEvent& E) { return !E.IsPacket; }));
+    const TAnalysis A = AnalyzeText(::Written(R));
+    int Pen = 0;
+    for (const recording::TRule& Rule : A.DriverRules) {
+      if (Rule.Key.rfind("pen.", 0) != 0) continue;
+      ++Pen;
+      const bool Expected = C.Deviates && Rule.Key == C.Deviates;
+      EXPECT_EQ(Rule.Verdict, Expected ? "deviates" : "ok") << Rule.Key << ": " << Rule.Seen;
+    }
+    EXPECT_EQ(Pen, 9);
+  }
 }
 
 // --diff names the driver's rules that differ between two recordings (a
