@@ -1371,9 +1371,17 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
       std::to_string(Deviating) + (Deviating == 1 ? " deviates" : " deviate");
   EXPECT_NE(Run.Out.find("the driver: "), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find(Counts), std::string::npos) << Run.Out;
-  // The pen's session came through whole after the rules had run.
+  // The pen's session came through whole after the rules had run, and its
+  // packets keep every rule that needs the pen.
   const TAnalysis A = analysis::Analyze(Rec);
   EXPECT_GT(A.Packets, 5000u);
+  int PenRules = 0;
+  for (const recording::TRule& R : A.DriverRules)
+    if (R.Key.rfind("pen.", 0) == 0) {
+      ++PenRules;
+      EXPECT_EQ(R.Verdict, "ok") << R.Key << ": " << R.Seen;
+    }
+  EXPECT_EQ(PenRules, 9);
   for (const char* Key : {"pressure_max", "tilt_reported", "eraser_seen"}) {
     const analysis::TFigure* F = A.Find(Key);
     ASSERT_NE(F, nullptr) << Key;
