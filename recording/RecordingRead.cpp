@@ -674,7 +674,6 @@ bool TParser::Body(const TJson& J) {
     F.Str("interface", R.Interface);
     F.Str("hurts", R.Hurts);
     if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
-    if (Rec.Context) return Fail("type", "a \"rule\" line after the \"context\" line");
     if (R.Key.empty()) return Fail("key", "must name the rule");
     if (R.Verdict != "ok" && R.Verdict != "deviates" && R.Verdict != "not measured")
       return Fail("verdict", "must be \"ok\", \"deviates\" or \"not measured\"");

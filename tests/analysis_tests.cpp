@@ -1109,7 +1109,6 @@ TEST(Recording, RuleLinesReadBackAndBadOnesAreRefused) {
       {"an unknown verdict", {Line(Maybe)}, false, nullptr, "verdict", "must be \"ok\""},
       {"no key", {Line(NoKey)}, false, nullptr, "key", "must name the rule"},
       {"a key twice", {Line(Ok), Line(Ok)}, false, nullptr, "key", "appears twice"},
-      {"after the context", {Line(Ok)}, true, nullptr, "type", "after the \"context\" line"},
       {"in a version 4 file", {Line(Ok)}, false, "4", "type", "\"rule\" is no line type"},
   };
   const std::string Text = ::Written(Base);
@@ -1356,9 +1355,10 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
   recording::TRecording Rec;
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
-  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size());
+  // The driver check's rules first, then the watch's own.
+  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size() + 4);
   int Deviating = 0;
-  for (std::size_t I = 0; I < Rec.Rules.size(); ++I) {
+  for (std::size_t I = 0; I < Rules->Items.size(); ++I) {
     const recording::TRule& R = Rec.Rules[I];
     EXPECT_EQ(R.Key, Canonical(Rules->Items[I].Find("key")));
     EXPECT_EQ(R.Verdict, Canonical(Rules->Items[I].Find("verdict"))) << R.Key << ": " << R.Seen;
@@ -1381,7 +1381,7 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
       ++PenRules;
       EXPECT_EQ(R.Verdict, "ok") << R.Key << ": " << R.Seen;
     }
-  EXPECT_EQ(PenRules, 9);
+  EXPECT_EQ(PenRules, 4 + 9);
   for (const char* Key : {"pressure_max", "tilt_reported", "eraser_seen"}) {
     const analysis::TFigure* F = A.Find(Key);
     ASSERT_NE(F, nullptr) << Key;

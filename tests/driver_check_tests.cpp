@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "RecordingFile.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -136,6 +137,43 @@ TEST(DriverCheck, TextSaysWhatDeviatesAndAHungCallEndsIt) {
             std::string::npos)
       << Hung.Out;
   EXPECT_NE(Hung.Err.find("did not return from WTSetA"), std::string::npos) << Hung.Err;
+}
+
+// The watch's own rules, from how the driver hands out the packets, through
+// the recorder: the plain driver keeps them all; each habit breaks its own.
+TEST(DriverCheck, TheWatchJudgesHowPacketsAreHandedOut) {
+  const std::string File = ExeDir() + "driver-check-watch.rec";
+  const struct {
+    const char* Name;
+    const char* Setup;
+    const char* Deviates;
+  } Cases[] = {
+      {"the plain driver", "", nullptr},
+      {"WTPacket writing past the packet", "packetoverrun=8", "pen.packetsize"},
+      {"WT_PACKET naming another handle", "packetlparam=1", "pen.lparam"},
+      {"a packet handed out twice", "retake=1", "pen.retake"},
+      {"WTDataPeek giving other bytes", "datapeekwrong=1", "pen.datapeek"},
+      {"stub queue calls", "queuestubs=1", "pen.datapeek"},
+  };
+  const char* const Keys[] = {"pen.lparam", "pen.packetsize", "pen.retake", "pen.datapeek"};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    DeleteFileA(File.c_str());
+    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 2",
+                                Simulated(std::string("stream=100,200;") + C.Setup));
+    ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+    recording::TRecording Rec;
+    recording::TParseError Error;
+    ASSERT_TRUE(recording::ReadRecordingFile(File, Rec, Error)) << Error.Text();
+    for (const char* Key : Keys) {
+      const auto It = std::find_if(Rec.Rules.begin(), Rec.Rules.end(),
+                                   [&](const recording::TRule& R) { return R.Key == Key; });
+      ASSERT_NE(It, Rec.Rules.end()) << Key;
+      const bool Expected = C.Deviates && std::string(C.Deviates) == Key;
+      EXPECT_EQ(It->Verdict, Expected ? "deviates" : "ok") << Key << ": " << It->Seen;
+    }
+  }
+  DeleteFileA(File.c_str());
 }
 
 }  // namespace

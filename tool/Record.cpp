@@ -181,6 +181,10 @@ class TRecorder : public TWatchObserver, public TStepLog {
     Write(recording::EventLine(E));
   }
 
+  void Rules(const std::vector<recording::TRule>& Rows) override {
+    for (const recording::TRule& R : Rows) Write(recording::RuleLine(R));
+  }
+
   void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) override {
     if (Messages >= recording::kMaxMessages) {
       ++NotRecorded;

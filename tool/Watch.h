@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "PacketFacts.h"
 #include "WintabTypes.h"
@@ -27,6 +28,9 @@ class TWatchObserver {
                       const std::uint8_t* Raw, std::size_t RawSize) = 0;
   // Every Wintab message but WT_PACKET, by its offset from the message base.
   virtual void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) = 0;
+  // At the end, before the caller finishes: the driver's rules the watch
+  // judged from how it handed out the packets.
+  virtual void Rules(const std::vector<recording::TRule>& Rows) { static_cast<void>(Rows); }
 
  protected:
   ~TWatchObserver() = default;
