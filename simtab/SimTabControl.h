@@ -51,6 +51,12 @@
 //                                    SimTabRefuseQueues's openWithout
 //   slow=ENTRYPOINT,MS               every call of the entry point sleeps MS milliseconds
 //                                    (at most 60000) before it answers
+//   packetlparam=1                   WT_PACKET's lParam is not the context's handle (the
+//                                    handle plus 0x10); wParam is still the serial
+//   retake=1                         WTPacket leaves the packet it hands out (and the older
+//                                    ones) queued: the same serial can be taken again
+//   datapeekwrong=1                  WTDataPeek and WTDataGet hand out each packet with a
+//                                    pkX one more than the queued packet's
 // SimTabSetup applies the same commands at once, in the process that calls it.
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
@@ -121,8 +127,9 @@ struct SimTabQuirk {
   /* A driver short of memory: every WTQueueSizeSet is refused (the context is left */      \
   /* without a queue), and with openWithout contexts open without one too. */               \
   X(SimTabRefuseQueues, void, (BOOL refuseSizes, BOOL openWithout))                         \
-  /* Queue calls that are stubs, as some drivers have: WTQueueSizeGet answers 0 and */      \
-  /* WTQueueSizeSet refuses every size, while each context keeps its queue. */              \
+  /* Queue calls that are stubs, as some drivers have: WTQueueSizeGet answers 0, */         \
+  /* WTQueueSizeSet refuses every size, WTDataGet, WTDataPeek and WTQueuePacketsEx */       \
+  /* answer 0, while each context keeps its queue. */                                       \
   X(SimTabStubQueues, void, (BOOL stub))                                                    \
   /* Habits of real drivers, as the setup's grant, tipbutton and packetoverrun; */          \
   /* zeros end them. */                                                                     \

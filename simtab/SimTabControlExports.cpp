@@ -45,6 +45,7 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().GrantAdd = 0;
   State().SetIgnored = State().NoContextMessages = State().OneContext = false;
   State().ClosedAnswers = State().QueueSetLies = false;
+  State().PacketLParam = State().Retake = State().DataPeekWrong = false;
   for (auto& ms : State().SlowMs) ms.store(0);
   State().BlockEntry = -1;
   State().Contexts.clear();

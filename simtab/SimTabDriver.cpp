@@ -93,13 +93,15 @@ DWORD PostTimeMs(UINT serial) {
 
 // Builds the packets from handFrom up to upTo (exclusive) as the context asks
 // for them, and with remove takes every packet up to upTo off the queue. The
-// first packet handed out carries a pending overflow mark.
+// first packet handed out carries a pending overflow mark. xOffset: what a
+// driver that hands out a wrong position adds to pkX.
 std::size_t CopyOut(Context& c, std::size_t handFrom, std::size_t upTo, bool remove,
-                    std::vector<std::uint8_t>& out) {
+                    std::vector<std::uint8_t>& out, std::int32_t xOffset = 0) {
   const std::size_t size = PacketSize(c.Log.lcPktData);
   out.assign((upTo - handFrom) * size, 0);
   for (std::size_t i = handFrom; i < upTo; ++i) {
     TTabletPacket pen = c.Queue[i].Packet;
+    pen.pkX += xOffset;
     if (i == handFrom && c.QueueError) pen.pkStatus |= TPS_QUEUE_ERR;
     const TTabletPacket& previous = i ? c.Queue[i - 1].Packet : c.Before;
     const UINT serial = c.Queue[i].Serial;
@@ -125,6 +127,37 @@ int PacketsGetOrPeek(EntryId id, HCTX hCtx, int cMaxPkts, LPVOID lpPkts, bool re
     const std::size_t count = std::min(c->Queue.size(), static_cast<std::size_t>(cMaxPkts));
     handed = CopyOut(*c, 0, count, remove, bytes);
   }
+  if (lpPkts && !bytes.empty()) std::memcpy(lpPkts, bytes.data(), bytes.size());
+  return static_cast<int>(handed);
+}
+
+// WTDataGet and WTDataPeek: the packets from serial wBegin to wEnd, both queued.
+int DataGetOrPeek(EntryId id, HCTX hCtx, UINT wBegin, UINT wEnd, int cMaxPkts, LPVOID lpPkts,
+                  LPINT lpNPkts, bool remove) {
+  if (!Enter(id) || g_State.StubQueues.load()) return 0;
+  std::vector<std::uint8_t> bytes;
+  std::size_t inRange = 0, handed = 0;
+  {
+    Guard guard;
+    if (Context* c = FindContextLocked(hCtx)) {
+      const auto at = [c](UINT serial) {
+        return static_cast<std::size_t>(
+            std::find_if(c->Queue.begin(), c->Queue.end(),
+                         [serial](const QueuedPacket& q) { return q.Serial == serial; }) -
+            c->Queue.begin());
+      };
+      const std::size_t begin = at(wBegin), end = at(wEnd);
+      // An end queued before the begin is a range with nothing in it.
+      if (begin < c->Queue.size() && end < c->Queue.size() && begin <= end) {
+        inRange = end - begin + 1;
+        if (lpPkts && cMaxPkts > 0) {
+          const std::size_t count = std::min(inRange, static_cast<std::size_t>(cMaxPkts));
+          handed = CopyOut(*c, begin, begin + count, remove, bytes, g_State.DataPeekWrong ? 1 : 0);
+        }
+      }
+    }
+  }
+  if (lpNPkts) *lpNPkts = static_cast<int>(inRange);
   if (lpPkts && !bytes.empty()) std::memcpy(lpPkts, bytes.data(), bytes.size());
   return static_cast<int>(handed);
 }
@@ -268,6 +301,12 @@ bool ApplySetupCommand(const std::string& command) {
     g_State.QueueSetLies = on;
   } else if (name == "noqueue" && ParseOn(args, on)) {
     g_State.OpenWithoutQueue.store(on);
+  } else if (name == "packetlparam" && ParseOn(args, on)) {
+    g_State.PacketLParam = on;
+  } else if (name == "retake" && ParseOn(args, on)) {
+    g_State.Retake = on;
+  } else if (name == "datapeekwrong" && ParseOn(args, on)) {
+    g_State.DataPeekWrong = on;
   } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
     g_State.SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
   } else {
@@ -332,6 +371,11 @@ Context* CurrentContextLocked() {
 
 void PostToContext(const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) {
   if (c.Window) PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
+}
+
+LPARAM PacketLParamLocked(const Context& c) {
+  const LPARAM handle = reinterpret_cast<LPARAM>(c.Handle);
+  return g_State.PacketLParam ? handle + 0x10 : handle;
 }
 
 namespace {
@@ -430,7 +474,8 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   g_State.PostTimes[serial % kPostTimeSlots] = {serial, now.QuadPart};
-  if (c.Log.lcOptions & CXO_MESSAGES) PostToContext(c, WT_PACKET - WT_DEFBASE, wParam, lParam);
+  if (c.Log.lcOptions & CXO_MESSAGES)
+    PostToContext(c, WT_PACKET - WT_DEFBASE, wParam, PacketLParamLocked(c));
   return serial;
 }
 
@@ -568,9 +613,10 @@ extern "C" BOOL WINAPI WTPacket(HCTX hCtx, UINT wSerial, LPVOID lpPkt) try {
     auto it = std::find_if(c->Queue.begin(), c->Queue.end(),
                            [wSerial](const QueuedPacket& q) { return q.Serial == wSerial; });
     if (it == c->Queue.end()) return FALSE;
-    // The packet and every older one leave the queue; only it is handed out.
+    // The packet and every older one leave the queue (unless the driver
+    // forgets to); only it is handed out.
     const auto at = static_cast<std::size_t>(it - c->Queue.begin());
-    CopyOut(*c, at, at + 1, true, bytes);
+    CopyOut(*c, at, at + 1, !g_State.Retake, bytes);
     bytes.resize(bytes.size() + g_State.PacketOverrun, 0x5A);
   }
   if (lpPkt && !bytes.empty()) std::memcpy(lpPkt, bytes.data(), bytes.size());
@@ -691,21 +737,43 @@ extern "C" BOOL WINAPI WTOverlap(HCTX hCtx, BOOL fToTop) try {
   return {};
 }
 
+extern "C" int WINAPI WTDataGet(HCTX hCtx, UINT wBegin, UINT wEnd, int cMaxPkts, LPVOID lpPkts,
+                                LPINT lpNPkts) try {
+  return DataGetOrPeek(Entry_WTDataGet, hCtx, wBegin, wEnd, cMaxPkts, lpPkts, lpNPkts, true);
+} catch (...) {
+  return {};
+}
+
+extern "C" int WINAPI WTDataPeek(HCTX hCtx, UINT wBegin, UINT wEnd, int cMaxPkts, LPVOID lpPkts,
+                                 LPINT lpNPkts) try {
+  return DataGetOrPeek(Entry_WTDataPeek, hCtx, wBegin, wEnd, cMaxPkts, lpPkts, lpNPkts, false);
+} catch (...) {
+  return {};
+}
+
+extern "C" BOOL WINAPI WTQueuePacketsEx(HCTX hCtx, UINT* lpOld, UINT* lpNew) try {
+  if (!Enter(Entry_WTQueuePacketsEx) || g_State.StubQueues.load()) return FALSE;
+  UINT oldest = 0, newest = 0;
+  {
+    Guard guard;
+    Context* c = FindContextLocked(hCtx);
+    if (!c || c->Queue.empty()) return FALSE;
+    oldest = c->Queue.front().Serial;
+    newest = c->Queue.back().Serial;
+  }
+  if (lpOld) *lpOld = oldest;
+  if (lpNew) *lpNew = newest;
+  return TRUE;
+} catch (...) {
+  return {};
+}
+
 // Features this driver does not have: counted, and answered as unsupported.
 extern "C" BOOL WINAPI WTConfig(HCTX, HWND) { return EnterStub(Entry_WTConfig), FALSE; }
 extern "C" BOOL WINAPI WTExtGet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtGet), FALSE; }
 extern "C" BOOL WINAPI WTExtSet(HCTX, UINT, LPVOID) { return EnterStub(Entry_WTExtSet), FALSE; }
 extern "C" BOOL WINAPI WTSave(HCTX, LPVOID) { return EnterStub(Entry_WTSave), FALSE; }
 extern "C" HCTX WINAPI WTRestore(HWND, LPVOID, BOOL) { return EnterStub(Entry_WTRestore), nullptr; }
-extern "C" int WINAPI WTDataGet(HCTX, UINT, UINT, int, LPVOID, LPINT) {
-  return EnterStub(Entry_WTDataGet), 0;
-}
-extern "C" int WINAPI WTDataPeek(HCTX, UINT, UINT, int, LPVOID, LPINT) {
-  return EnterStub(Entry_WTDataPeek), 0;
-}
-extern "C" BOOL WINAPI WTQueuePacketsEx(HCTX, UINT*, UINT*) {
-  return EnterStub(Entry_WTQueuePacketsEx), FALSE;
-}
 extern "C" HMGR WINAPI WTMgrOpen(HWND, UINT) { return EnterStub(Entry_WTMgrOpen), nullptr; }
 extern "C" BOOL WINAPI WTMgrClose(HMGR) { return EnterStub(Entry_WTMgrClose), FALSE; }
 extern "C" BOOL WINAPI WTMgrContextEnum(HMGR, WTENUMPROC, LPARAM) {

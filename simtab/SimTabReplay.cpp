@@ -163,7 +163,7 @@ class TPlayer final : public recording::TEventSink {
         // Announced but already gone: a serial that no queue holds.
         const UINT Serial = State().NextSerial++;
         if (C->Enabled && (C->Log.lcOptions & CXO_MESSAGES))
-          PostToContext(*C, 0, Serial, reinterpret_cast<LPARAM>(Handle));
+          PostToContext(*C, 0, Serial, PacketLParamLocked(*C));
         return true;
       }
       TTabletPacket P{};

@@ -126,12 +126,15 @@ struct DriverState {
   // texts without their zero, a default context record out of step with its
   // items, fields granted beyond those asked, a WTSetA that changes nothing,
   // no context notices, one context at a time, handles never checked, a
-  // WTQueueSizeSet that keeps the old size, and entry points that dawdle.
+  // WTQueueSizeSet that keeps the old size, entry points that dawdle,
+  // WT_PACKET with an lParam that is not the handle, a WTPacket that leaves
+  // the packet queued, and WTDataPeek/WTDataGet handing out a wrong pkX.
   std::set<ItemKey> NoNul;
   std::set<UINT> StaleDefault;
   WTPKT GrantAdd = 0;
   bool SetIgnored = false, NoContextMessages = false, OneContext = false;
   bool ClosedAnswers = false, QueueSetLies = false;
+  bool PacketLParam = false, Retake = false, DataPeekWrong = false;
   std::atomic<DWORD> SlowMs[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;
@@ -182,6 +185,8 @@ Context* CurrentContextLocked();
 UINT QueuePacketLocked(Context& context, const TTabletPacket& packet, bool cursorChange,
                        const DWORD* TimeMs = nullptr);
 void PostToContext(const Context& context, UINT offset, WPARAM wParam, LPARAM lParam);
+// The lParam of the context's WT_PACKET: its handle, unless the setup says otherwise.
+LPARAM PacketLParamLocked(const Context& context);
 
 // Driver threads. Start* take the lock themselves; Stop* wait for the thread
 // outside the lock. SignalWorkers only asks them to stop (safe in DllMain).

@@ -247,6 +247,98 @@ TEST_F(SimTabTest, PacketBySerialDropsOlderOnesUnknownKeepsQueue) {
   EXPECT_FALSE(WTPacket(reinterpret_cast<HCTX>(0x77), Serials[3], nullptr));
 }
 
+// WTDataPeek and WTDataGet hand out a range of serials, both ends queued, as
+// WTPacketsPeek lays the packets out; WTQueuePacketsEx tells the ends of the queue.
+TEST_F(SimTabTest, DataPeekAndGetHandOutASerialRange) {
+  constexpr int kQueued = 5, kNotQueued = 9;  // kNotQueued: a serial past the queue
+  struct Case {
+    const char* Name;
+    int Begin, End, Max;  // indexes into the queued serials
+    bool Buffer;
+    int Answer, InRange;
+  } const Cases[] = {
+      {"the whole queue", 0, 4, 10, true, 5, 5},
+      {"the middle", 1, 3, 10, true, 3, 3},
+      {"one packet", 2, 2, 1, true, 1, 1},
+      {"at most cMaxPkts", 1, 4, 2, true, 2, 4},
+      {"cMaxPkts 0", 0, 4, 0, true, 0, 5},
+      {"no buffer: only the count", 0, 4, 10, false, 0, 5},
+      {"the end before the begin", 3, 1, 10, true, 0, 0},
+      {"the begin not queued", kNotQueued, 4, 10, true, 0, 0},
+      {"the end not queued", 0, kNotQueued, 10, true, 0, 0},
+  };
+  for (const bool Get : {false, true}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(testing::Message() << (Get ? "WTDataGet, " : "WTDataPeek, ") << C.Name);
+      HCTX Ctx = Open();
+      ASSERT_NE(Ctx, nullptr);
+      UINT Serials[kNotQueued + 1] = {};
+      for (int I = 0; I < kQueued; ++I) {
+        const TTabletPacket P = Packet(100 + I);
+        Serials[I] = Sim.SimTabQueuePacket(&P);
+        ASSERT_NE(Serials[I], 0u);
+      }
+      Serials[kNotQueued] = Serials[kQueued - 1] + 50;
+      UINT Oldest = 0, Newest = 0;
+      ASSERT_TRUE(WTQueuePacketsEx(Ctx, &Oldest, &Newest));
+      EXPECT_EQ(Oldest, Serials[0]);
+      EXPECT_EQ(Newest, Serials[kQueued - 1]);
+      std::vector<std::uint8_t> All(kQueued * kPacketDataSize);
+      ASSERT_EQ(WTPacketsPeek(Ctx, kQueued, All.data()), kQueued);
+
+      std::vector<std::uint8_t> Out((kQueued + 1) * kPacketDataSize, 0xEE);
+      int InRange = -1;
+      const auto Call = Get ? WTDataGet : WTDataPeek;
+      EXPECT_EQ(Call(Ctx, Serials[C.Begin], Serials[C.End], C.Max, C.Buffer ? Out.data() : nullptr,
+                     &InRange),
+                C.Answer);
+      EXPECT_EQ(InRange, C.InRange);
+      const std::size_t Copied = C.Answer * kPacketDataSize;
+      if (C.Answer) {
+        EXPECT_TRUE(
+            std::equal(Out.begin(), Out.begin() + Copied, All.begin() + C.Begin * kPacketDataSize))
+            << "laid out as WTPacketsPeek does";
+        TTabletPacket First{};
+        std::memcpy(&First, Out.data(), kPacketDataSize);
+        EXPECT_EQ(First.pkX, 100 + C.Begin);
+      }
+      EXPECT_EQ(std::count(Out.begin() + Copied, Out.end(), 0xEE), Out.size() - Copied)
+          << "nothing written past the packets copied";
+
+      // WTDataGet takes what it copied and every older packet; WTDataPeek takes none.
+      const int Left = Get && C.Answer ? kQueued - C.Begin - C.Answer : kQueued;
+      EXPECT_EQ(Sim.SimTabQueueCount(), Left);
+      Oldest = Newest = 0;
+      EXPECT_EQ(WTQueuePacketsEx(Ctx, &Oldest, &Newest), Left > 0);
+      if (Left) {
+        EXPECT_EQ(Oldest, Serials[kQueued - Left]);
+        EXPECT_EQ(Newest, Serials[kQueued - 1]);
+      }
+      EXPECT_EQ(Call(Ctx, Serials[0], Serials[C.End], 10, nullptr, nullptr), 0);
+      EXPECT_TRUE(WTClose(Ctx));
+      Drain();
+    }
+  }
+  // An unknown handle, an empty queue: nothing.
+  HCTX Ctx = Open();
+  const TTabletPacket P = Packet(1);
+  const UINT Serial = Sim.SimTabQueuePacket(&P);
+  TTabletPacket Out{};
+  int InRange = -1;
+  const HCTX Unknown = reinterpret_cast<HCTX>(0x77);
+  EXPECT_EQ(WTDataPeek(Unknown, Serial, Serial, 1, &Out, &InRange), 0);
+  EXPECT_EQ(InRange, 0);
+  EXPECT_EQ(WTDataGet(Unknown, Serial, Serial, 1, &Out, nullptr), 0);
+  UINT Oldest = 0, Newest = 0;
+  EXPECT_FALSE(WTQueuePacketsEx(Unknown, &Oldest, &Newest));
+  EXPECT_TRUE(WTQueuePacketsEx(Ctx, nullptr, nullptr));
+  ASSERT_EQ(WTDataGet(Ctx, Serial, Serial, 1, &Out, &InRange), 1);
+  EXPECT_EQ(Out.pkContext, Ctx);
+  EXPECT_FALSE(WTQueuePacketsEx(Ctx, &Oldest, &Newest));
+  EXPECT_EQ(Oldest, 0u) << "an empty queue leaves the serials alone";
+  EXPECT_TRUE(WTClose(Ctx));
+}
+
 TEST_F(SimTabTest, FullQueueDropsOldestAndMarksTheNextPacket) {
   HCTX Ctx = Open();
   EXPECT_EQ(WTQueueSizeGet(Ctx), 32);
@@ -719,6 +811,63 @@ TEST_F(SimTabTest, EachHabitBreaksItsRuleThePlainDriverKeepsIt) {
          const ULONGLONG Again = GetTickCount64();
          EXPECT_TRUE(T.WTGetA(Ctx, &Log));
          EXPECT_LT(GetTickCount64() - Again, 450u) << "only that entry point";
+       }},
+      {"queuestubs=1",
+       [](SimTabTest& T, bool Habit) {
+         HCTX Ctx = T.Open();
+         const TTabletPacket P = Packet(7);
+         const UINT Serial = T.Sim.SimTabQueuePacket(&P);
+         TTabletPacket Out{};
+         int InRange = -1;
+         UINT Oldest = 0, Newest = 0;
+         EXPECT_EQ(T.WTQueuePacketsEx(Ctx, &Oldest, &Newest), !Habit);
+         EXPECT_EQ(Newest, Habit ? 0u : Serial);
+         EXPECT_EQ(T.WTDataPeek(Ctx, Serial, Serial, 1, &Out, &InRange), Habit ? 0 : 1);
+         EXPECT_EQ(T.WTDataGet(Ctx, Serial, Serial, 1, &Out, &InRange), Habit ? 0 : 1);
+         EXPECT_EQ(InRange, Habit ? -1 : 1);
+         EXPECT_EQ(T.Sim.SimTabQueueCount(), Habit ? 1 : 0) << "the queue is still there";
+       }},
+      {"packetlparam=1",
+       [](SimTabTest& T, bool Habit) {
+         HCTX Ctx = T.Open();
+         T.Drain();
+         const TTabletPacket P = Packet(7);
+         const UINT Serial = T.Sim.SimTabCursorChange(&P);
+         const std::vector<MSG> Messages = T.Drain();
+         ASSERT_EQ(Messages.size(), 2u);
+         EXPECT_EQ(Messages[0].message, WT_CSRCHANGE);
+         EXPECT_EQ(reinterpret_cast<HCTX>(Messages[0].lParam), Ctx) << "only WT_PACKET's";
+         EXPECT_EQ(Messages[1].message, WT_PACKET);
+         EXPECT_EQ(Messages[1].wParam, Serial);
+         EXPECT_EQ(Messages[1].lParam, reinterpret_cast<LPARAM>(Ctx) + (Habit ? 0x10 : 0));
+       }},
+      {"retake=1",
+       [](SimTabTest& T, bool Habit) {
+         HCTX Ctx = T.Open();
+         const TTabletPacket A = Packet(1), B = Packet(2);
+         const UINT First = T.Sim.SimTabQueuePacket(&A), Second = T.Sim.SimTabQueuePacket(&B);
+         TTabletPacket Out{};
+         ASSERT_TRUE(T.WTPacket(Ctx, Second, &Out));
+         EXPECT_EQ(Out.pkX, 2);
+         EXPECT_EQ(T.Sim.SimTabQueueCount(), Habit ? 2 : 0);
+         Out = {};
+         EXPECT_EQ(T.WTPacket(Ctx, Second, &Out), Habit);
+         EXPECT_EQ(Out.pkX, Habit ? 2 : 0);
+         EXPECT_EQ(T.WTPacket(Ctx, First, nullptr), Habit) << "the older one too";
+       }},
+      {"datapeekwrong=1",
+       [](SimTabTest& T, bool Habit) {
+         HCTX Ctx = T.Open();
+         const TTabletPacket P = Packet(300);
+         const UINT Serial = T.Sim.SimTabQueuePacket(&P);
+         TTabletPacket Out{};
+         ASSERT_EQ(T.WTPacketsPeek(Ctx, 1, &Out), 1);
+         EXPECT_EQ(Out.pkX, 300) << "the other calls hand it out as queued";
+         ASSERT_EQ(T.WTDataPeek(Ctx, Serial, Serial, 1, &Out, nullptr), 1);
+         EXPECT_EQ(Out.pkX, Habit ? 301 : 300);
+         ASSERT_EQ(T.WTDataGet(Ctx, Serial, Serial, 1, &Out, nullptr), 1);
+         EXPECT_EQ(Out.pkX, Habit ? 301 : 300);
+         EXPECT_EQ(T.Sim.SimTabQueueCount(), 0);
        }},
   };
   EXPECT_FALSE(Sim.SimTabSetup("nosuch=1"));
