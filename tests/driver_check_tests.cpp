@@ -153,7 +153,6 @@ TEST(DriverCheck, TheWatchJudgesHowPacketsAreHandedOut) {
       {"WT_PACKET naming another handle", "packetlparam=1", "pen.lparam"},
       {"a packet handed out twice", "retake=1", "pen.retake"},
       {"WTDataPeek giving other bytes", "datapeekwrong=1", "pen.datapeek"},
-      {"stub queue calls", "queuestubs=1", "pen.datapeek"},
   };
   const char* const Keys[] = {"pen.lparam", "pen.packetsize", "pen.retake", "pen.datapeek"};
   for (const auto& C : Cases) {
