@@ -14,10 +14,6 @@
 namespace analysis {
 namespace detail {
 
-constexpr std::uint32_t kProximityOffset = 5;  // WT_PROXIMITY from the message base
-constexpr std::uint32_t kCsrChangeOffset = 7;  // WT_CSRCHANGE
-// TPS_PROXIMITY, TPS_QUEUE_ERR, TPS_MARGIN, TPS_GRAB, TPS_INVERT.
-constexpr std::uint32_t kDefinedStatusBits = 0x1F;
 // A pen away longer than this is out of range even when the driver sent no
 // proximity message; the gap is no dropout.
 constexpr std::uint64_t kAwayUs = 2000000;
@@ -154,65 +150,6 @@ void TCollector::Event(const TRecording& Head, const TEvent& E) {
   Break = false;
   LastTime = E.TimeUs;
   S.push_back(P);
-}
-
-void TCollector::TallyMessage(const TRecording& Head, const TEvent& E) {
-  TPenTally& T = Tally;
-  if (E.Message == kCsrChangeOffset) T.Announced = true;
-  if (E.Message != kProximityOffset) return;
-  const bool Enter = (E.LParam & 0xFFFF) != 0;
-  (Enter ? T.Enters : T.Leaves) += 1;
-  // In pairs: an enter after an enter, or a leave after a leave, lost its partner.
-  if (T.Proximity == (Enter ? 1 : 0)) ++T.Unpaired;
-  T.Proximity = Enter ? 1 : 0;
-  if (Head.Context && E.WParam != Head.Context->Handle) ++T.ProximityOtherHandle;
-}
-
-void TCollector::TallyPacket(const TEvent& E, const recording::TPacketFields& F) {
-  TPenTally& T = Tally;
-  ++T.Packets;
-  if (E.RawSize && Layout.Has(PK_STATUS)) {
-    const std::uint32_t Odd = F.Status & ~kDefinedStatusBits;
-    if (Odd) ++T.StatusOdd;
-    T.StatusBits |= Odd;
-  }
-  if (E.RawSize && Layout.Has(PK_TIME)) {
-    ++T.Clocked;
-    // pkTime is milliseconds on a 32-bit clock: a wrap is not a step back.
-    if (T.HaveClock && F.Time != T.LastClock && F.Time - T.LastClock >= (1u << 31)) ++T.ClockBack;
-    T.HaveClock = true;
-    T.LastClock = F.Time;
-  }
-  const bool InContext = !(F.Status & TPS_PROXIMITY);
-  if (T.Proximity == 0 && InContext) ++T.InContextAfterLeave;
-  if (Layout.Has(PK_CURSOR)) {
-    if (T.HaveCursor && F.Cursor != T.LastCursor) {
-      ++T.CursorChanges;
-      if (!T.Announced) ++T.CursorChangesUnannounced;
-    }
-    T.HaveCursor = true;
-    T.LastCursor = F.Cursor;
-    T.Announced = false;
-    if (std::find(T.Cursors.begin(), T.Cursors.end(), F.Cursor) == T.Cursors.end() &&
-        T.Cursors.size() < 64)
-      T.Cursors.push_back(F.Cursor);
-  }
-  if (Layout.Has(PK_X) && Layout.Has(PK_Y)) {
-    T.MinX = T.HaveXY ? std::min(T.MinX, F.X) : F.X;
-    T.MaxX = T.HaveXY ? std::max(T.MaxX, F.X) : F.X;
-    T.MinY = T.HaveXY ? std::min(T.MinY, F.Y) : F.Y;
-    T.MaxY = T.HaveXY ? std::max(T.MaxY, F.Y) : F.Y;
-    T.HaveXY = true;
-  }
-  if (Layout.Has(PK_NORMAL_PRESSURE)) T.MaxPressure = std::max(T.MaxPressure, F.Pressure);
-  if (Layout.Has(PK_ORIENTATION)) {
-    const std::int32_t Az = F.Orientation[0], Alt = F.Orientation[1];
-    T.MinAz = T.HaveTilt ? std::min(T.MinAz, Az) : Az;
-    T.MaxAz = T.HaveTilt ? std::max(T.MaxAz, Az) : Az;
-    T.MinAlt = T.HaveTilt ? std::min(T.MinAlt, Alt) : Alt;
-    T.MaxAlt = T.HaveTilt ? std::max(T.MaxAlt, Alt) : Alt;
-    T.HaveTilt = true;
-  }
 }
 
 void TCollector::Finish(const TRecording& Rec) {
@@ -797,9 +734,7 @@ std::string VerdictText(const TAnalysis& A) {
   for (const TStepSeen& S : A.Steps)
     Out += "step " + std::to_string(S.Number) + " " + S.Outcome + ": " + S.Instruction + ": " +
            S.Seen + "\n";
-  int Rules[3] = {};
   for (const recording::TRule& R : A.DriverRules) {
-    ++Rules[R.Verdict == "ok" ? 0 : R.Verdict == "deviates" ? 1 : 2];
     // Only what deviates: every rule is in the report.
     if (R.Verdict != "deviates") continue;
     char Head[64];
@@ -807,9 +742,7 @@ std::string VerdictText(const TAnalysis& A) {
     Out += Head + R.Rule + ": " + R.Seen + "\n";
   }
   if (!A.DriverRules.empty())
-    Out += "the driver: " + std::to_string(Rules[0]) + " ok, " + std::to_string(Rules[1]) +
-           (Rules[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(Rules[2]) +
-           " not measured\n";
+    Out += "the driver: " + recording::RuleCountsText(A.DriverRules) + "\n";
   Out += std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) + " look, " +
          std::to_string(Counts[2]) + " not measured\n";
   return Out;

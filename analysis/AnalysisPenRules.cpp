@@ -1,6 +1,6 @@
 // The driver's rules that need the pen, judged from what a recording holds:
-// the packets and messages as the driver sent them, against the items it
-// answered and the context it granted.
+// the packets and messages as the driver sent them, tallied as they are
+// read, against the items it answered and the context it granted.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,10 @@
 
 namespace analysis::detail {
 namespace {
+
+constexpr std::uint32_t kCsrChangeOffset = 7;  // WT_CSRCHANGE from the message base
+// TPS_PROXIMITY, TPS_QUEUE_ERR, TPS_MARGIN, TPS_GRAB, TPS_INVERT.
+constexpr std::uint32_t kDefinedStatusBits = 0x1F;
 
 struct TPenRuleText {
   const char* Key;
@@ -53,6 +57,66 @@ const TPenRuleText kPenRules[] = {
 };
 
 }  // namespace
+
+// Tallied as the file is read: the file need not be held.
+void TCollector::TallyMessage(const TRecording& Head, const TEvent& E) {
+  TPenTally& T = Tally;
+  if (E.Message == kCsrChangeOffset) T.Announced = true;
+  if (E.Message != kProximityOffset) return;
+  const bool Enter = (E.LParam & 0xFFFF) != 0;
+  (Enter ? T.Enters : T.Leaves) += 1;
+  // In pairs: an enter after an enter, or a leave after a leave, lost its partner.
+  if (T.Proximity == (Enter ? 1 : 0)) ++T.Unpaired;
+  T.Proximity = Enter ? 1 : 0;
+  if (Head.Context && E.WParam != Head.Context->Handle) ++T.ProximityOtherHandle;
+}
+
+void TCollector::TallyPacket(const TEvent& E, const recording::TPacketFields& F) {
+  TPenTally& T = Tally;
+  ++T.Packets;
+  if (E.RawSize && Layout.Has(PK_STATUS)) {
+    const std::uint32_t Odd = F.Status & ~kDefinedStatusBits;
+    if (Odd) ++T.StatusOdd;
+    T.StatusBits |= Odd;
+  }
+  if (E.RawSize && Layout.Has(PK_TIME)) {
+    ++T.Clocked;
+    // pkTime is milliseconds on a 32-bit clock: a wrap is not a step back.
+    if (T.HaveClock && F.Time != T.LastClock && F.Time - T.LastClock >= (1u << 31)) ++T.ClockBack;
+    T.HaveClock = true;
+    T.LastClock = F.Time;
+  }
+  const bool InContext = !(F.Status & TPS_PROXIMITY);
+  if (T.Proximity == 0 && InContext) ++T.InContextAfterLeave;
+  if (Layout.Has(PK_CURSOR)) {
+    if (T.HaveCursor && F.Cursor != T.LastCursor) {
+      ++T.CursorChanges;
+      if (!T.Announced) ++T.CursorChangesUnannounced;
+    }
+    T.HaveCursor = true;
+    T.LastCursor = F.Cursor;
+    T.Announced = false;
+    if (std::find(T.Cursors.begin(), T.Cursors.end(), F.Cursor) == T.Cursors.end() &&
+        T.Cursors.size() < 64)
+      T.Cursors.push_back(F.Cursor);
+  }
+  if (Layout.Has(PK_X) && Layout.Has(PK_Y)) {
+    T.MinX = T.HaveXY ? std::min(T.MinX, F.X) : F.X;
+    T.MaxX = T.HaveXY ? std::max(T.MaxX, F.X) : F.X;
+    T.MinY = T.HaveXY ? std::min(T.MinY, F.Y) : F.Y;
+    T.MaxY = T.HaveXY ? std::max(T.MaxY, F.Y) : F.Y;
+    T.HaveXY = true;
+  }
+  if (Layout.Has(PK_NORMAL_PRESSURE)) T.MaxPressure = std::max(T.MaxPressure, F.Pressure);
+  if (Layout.Has(PK_ORIENTATION)) {
+    const std::int32_t Az = F.Orientation[0], Alt = F.Orientation[1];
+    T.MinAz = T.HaveTilt ? std::min(T.MinAz, Az) : Az;
+    T.MaxAz = T.HaveTilt ? std::max(T.MaxAz, Az) : Az;
+    T.MinAlt = T.HaveTilt ? std::min(T.MinAlt, Alt) : Alt;
+    T.MaxAlt = T.HaveTilt ? std::max(T.MaxAlt, Alt) : Alt;
+    T.HaveTilt = true;
+  }
+}
 
 void TAnalyzer::PenRules() {
   // After the recorded rules; a rule the file already holds stays as it was judged.
@@ -103,8 +167,7 @@ void TAnalyzer::PenRules() {
           N(T.Clocked) + " stamped packets; " + N(T.ClockBack) + " went back");
   if (!Layout.Has(PK_STATUS))
     Set("pen.status", "not measured", "PK_STATUS was not granted");
-  else
-  {
+  else {
     char Bits[16];
     std::snprintf(Bits, sizeof(Bits), "0x%X", T.StatusBits);
     Judge("pen.status", T.StatusOdd == 0,
@@ -162,8 +225,9 @@ void TAnalyzer::PenRules() {
       const std::int64_t A = Org, B = static_cast<std::int64_t>(Org) + Ext;
       return Lo >= std::min(A, B) && Hi <= std::max(A, B);
     };
-    const bool Ok = Inside(T.MinX, T.MaxX, G.lcOutOrgX, G.lcOutExtX) &&
-                    Inside(T.MinY, T.MaxY, G.lcOutOrgY, G.lcOutExtY < 0 ? -G.lcOutExtY : G.lcOutExtY);
+    const bool Ok =
+        Inside(T.MinX, T.MaxX, G.lcOutOrgX, G.lcOutExtX) &&
+        Inside(T.MinY, T.MaxY, G.lcOutOrgY, G.lcOutExtY < 0 ? -G.lcOutExtY : G.lcOutExtY);
     Judge("pen.position", Ok,
           "X " + std::to_string(T.MinX) + " to " + std::to_string(T.MaxX) + ", Y " +
               std::to_string(T.MinY) + " to " + std::to_string(T.MaxY) + "; the output area " +
@@ -187,7 +251,9 @@ void TAnalyzer::PenRules() {
     Judge("pen.pressure", !Over && !Far,
           "up to " + N(T.MaxPressure) + "; DVC_NPRESSURE " + std::to_string(Axis.axMin) + " to " +
               std::to_string(Axis.axMax) +
-              (Over ? ": past its maximum" : Far ? ": a firm press stayed under half of it" : ""));
+              (Over  ? ": past its maximum"
+               : Far ? ": a firm press stayed under half of it"
+                     : ""));
   }
 
   const recording::TItem* Tilt = Rec.FindItem(Device, DVC_ORIENTATION);

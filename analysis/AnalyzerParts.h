@@ -16,6 +16,8 @@ namespace analysis::detail {
 using recording::TEvent;
 using recording::TRecording;
 
+inline constexpr std::uint32_t kProximityOffset = 5;  // WT_PROXIMITY from the message base
+
 std::string Format(const char* Pattern, double A, double B = 0, double C = 0, double D = 0);
 // The value below which Fraction of the sorted values lie.
 double Percentile(const std::vector<double>& Sorted, double Fraction);

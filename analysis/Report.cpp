@@ -536,19 +536,14 @@ void TPage::Tilt() {
 std::string DriverSection(const TAnalysis& A) {
   if (A.DriverRules.empty()) return {};
   std::vector<const recording::TRule*> Rows;
-  int Counts[3] = {};
-  for (const recording::TRule& R : A.DriverRules) {
-    Rows.push_back(&R);
-    ++Counts[R.Verdict == "ok" ? 0 : R.Verdict == "deviates" ? 1 : 2];
-  }
+  for (const recording::TRule& R : A.DriverRules) Rows.push_back(&R);
   std::stable_partition(Rows.begin(), Rows.end(),
                         [](const recording::TRule* R) { return R->Verdict == "deviates"; });
   std::string Out =
       "<h2 id=\"driver\">The driver</h2><p class=\"small\">The driver measured against the "
-      "interface tablet programs rely on, without the pen: " +
-      std::to_string(Counts[0]) + " ok, " + std::to_string(Counts[1]) +
-      (Counts[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(Counts[2]) +
-      " not measured.</p><table class=\"verdicts rules\"><tr><th>Verdict</th><th>Rule</th>"
+      "interface tablet programs rely on: " +
+      recording::RuleCountsText(A.DriverRules) +
+      ".</p><table class=\"verdicts rules\"><tr><th>Verdict</th><th>Rule</th>"
       "<th>What the driver did</th><th>What the interface says; whom a deviation hurts</th></tr>";
   for (const recording::TRule* R : Rows) {
     const char* Class = R->Verdict == "ok" ? "ok" : R->Verdict == "deviates" ? "look" : "nm";

@@ -249,6 +249,18 @@ std::string RuleLine(const TRule& R) {
   return L.Str("seen", R.Seen).Str("interface", R.Interface).Str("hurts", R.Hurts).Done();
 }
 
+std::string RuleCountsText(std::size_t Ok, std::size_t Deviate, std::size_t NotMeasured) {
+  return std::to_string(Ok) + " ok, " + std::to_string(Deviate) +
+         (Deviate == 1 ? " deviates, " : " deviate, ") + std::to_string(NotMeasured) +
+         " not measured";
+}
+
+std::string RuleCountsText(const std::vector<TRule>& Rules) {
+  std::size_t N[3] = {};
+  for (const TRule& R : Rules) ++N[R.Verdict == "ok" ? 0 : R.Verdict == "deviates" ? 1 : 2];
+  return RuleCountsText(N[0], N[1], N[2]);
+}
+
 std::string EndLine(const TEnd& E) {
   TLine L;
   L.Str("type", "end").U("t", E.TimeUs).U("packets", E.Packets).U("messages", E.Messages);

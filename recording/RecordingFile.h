@@ -193,6 +193,9 @@ std::string EventLine(const TEvent& E);
 std::string LimitLine(std::uint64_t TimeUs, std::uint64_t Packets);
 std::string StepLine(const TStep& S);
 std::string RuleLine(const TRule& R);
+// The rules' verdicts counted: "3 ok, 1 deviates, 0 not measured".
+std::string RuleCountsText(std::size_t Ok, std::size_t Deviate, std::size_t NotMeasured);
+std::string RuleCountsText(const std::vector<TRule>& Rules);
 std::string EndLine(const TEnd& E);
 
 // Takes the packets and messages as they are read, in file order, instead of

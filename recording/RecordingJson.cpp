@@ -120,16 +120,9 @@ class TReader {
     if (Text.size() - At < 4) return Fail("a \\u escape needs four hex digits");
     Code = 0;
     for (int I = 0; I < 4; ++I) {
-      const char C = Text[At++];
-      Code <<= 4;
-      if (C >= '0' && C <= '9')
-        Code |= static_cast<std::uint32_t>(C - '0');
-      else if (C >= 'a' && C <= 'f')
-        Code |= static_cast<std::uint32_t>(C - 'a' + 10);
-      else if (C >= 'A' && C <= 'F')
-        Code |= static_cast<std::uint32_t>(C - 'A' + 10);
-      else
-        return Fail("a \\u escape needs four hex digits");
+      const int Digit = HexDigit(Text[At++]);
+      if (Digit < 0) return Fail("a \\u escape needs four hex digits");
+      Code = (Code << 4) | static_cast<std::uint32_t>(Digit);
     }
     return true;
   }

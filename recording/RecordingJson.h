@@ -43,6 +43,14 @@ struct TJsonLimits {
 
 // Parses one whole document; false with a message (and the member key the
 // error was found in, if any) when the text is not valid JSON or exceeds the limits.
+// A hexadecimal digit's value; -1 for any other character.
+inline int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
 bool ParseJson(std::string_view Text, TJson& Out, std::string& Error, std::string& Key,
                const TJsonLimits& Limits = {});
 

@@ -35,7 +35,6 @@ constexpr const char* kEntryNames[] = {
 static_assert(std::size(kEntryNames) == kEntryCount && kEntryCount == 37);
 
 constexpr std::size_t kMaxContexts = 16;
-constexpr std::uint32_t kMaxSlowMs = 60000;
 
 void BlockIfAsked(EntryId id, UINT call);
 
@@ -197,149 +196,11 @@ int EntryIndex(const char* name) {
   return -1;
 }
 
-namespace {
-
-// Unsigned numbers of a setup command's arguments, decimal or 0x hexadecimal.
-bool ParseNumbers(const std::string& text, std::vector<std::uint32_t>& out, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = std::min(text.find(',', at), text.size());
-    const std::string field = text.substr(at, end - at);
-    if (field.empty()) return false;
-    char* stop = nullptr;
-    const unsigned long long value = std::strtoull(field.c_str(), &stop, 0);
-    if (*stop) return false;
-    out.push_back(static_cast<std::uint32_t>(value));
-    at = end + 1;
-  }
-  return true;
-}
-
-// A stream started on each context opened (setup "stream"), for measuring
-// programs that cannot call the control interface.
-UINT g_OpenStreamCount = 0, g_OpenStreamRate = 0;
-
-// An entry point and a number after it ("WTOpenA,3").
-bool ParseEntryAndNumber(const std::string& text, int& entry, std::uint32_t& number) {
-  const std::size_t comma = text.find(',');
-  std::vector<std::uint32_t> n;
-  if (comma == std::string::npos || !ParseNumbers(text.substr(comma + 1), n, 1)) return false;
-  entry = EntryIndex(text.substr(0, comma).c_str());
-  number = n[0];
-  return entry >= 0;
-}
-
-// A switch: 0 off, any other number on.
-bool ParseOn(const std::string& text, bool& out) {
-  std::vector<std::uint32_t> n;
-  if (!ParseNumbers(text, n, 1)) return false;
-  out = n[0] != 0;
-  return true;
-}
-
-bool ApplySetupCommand(const std::string& command) {
-  const std::size_t equals = command.find('=');
-  if (equals == std::string::npos) return command.empty();
-  const std::string name = command.substr(0, equals), args = command.substr(equals + 1);
-  std::vector<std::uint32_t> n;
-  int entry = -1;
-  std::uint32_t number = 0;
-  bool on = false;
-  if (name == "random" && ParseNumbers(args, n, 1)) {
-    g_State.RandomItems = true;
-    g_State.RandomState = (static_cast<std::uint64_t>(n[0]) + 1) * 0x9E3779B97F4A7C15ULL;
-  } else if (name == "u32" && ParseNumbers(args, n, 3)) {
-    g_State.Items.Set(n[0], n[1], &n[2], sizeof(n[2]));
-  } else if (name == "text") {
-    const std::size_t second = args.find(',', args.find(',') + 1);
-    if (second == std::string::npos || !ParseNumbers(args.substr(0, second), n, 2)) return false;
-    const std::string text = args.substr(second + 1);
-    g_State.Items.Set(n[0], n[1], text.c_str(), static_cast<UINT>(text.size() + 1));
-  } else if (name == "remove" && ParseNumbers(args, n, 2)) {
-    g_State.Items.Remove(n[0], n[1]);
-  } else if (name == "quirk" && ParseNumbers(args, n, 6)) {
-    g_State.Quirks[MakeKey(n[0], n[1])] = SimTabQuirk{n[2], n[3], n[4], n[5] != 0};
-  } else if (name == "rate" && ParseNumbers(args, n, 1)) {
-    g_State.PlaybackRate = n[0];
-  } else if (name == "fail" && EntryIndex(args.c_str()) >= 0) {
-    g_State.Fail[EntryIndex(args.c_str())] = true;
-  } else if (name == "cursorsfrom" && ParseNumbers(args, n, 1)) {
-    g_State.Items.NumberCursorsFrom(n[0]);
-  } else if ((name == "block" || name == "oom") && ParseEntryAndNumber(args, entry, number)) {
-    (name == "block" ? g_State.BlockEntry : g_State.OomEntry) = entry;
-    (name == "block" ? g_State.BlockCall : g_State.OomCall) = number;
-  } else if (name == "queue" && ParseNumbers(args, n, 2)) {
-    g_State.DefaultQueueSize = n[0] > 0 ? std::min<int>(n[0], kMaxQueueSize) : kDefaultQueueSize;
-    g_State.MaxQueueSize = n[1] > 0 ? std::min<int>(n[1], kMaxQueueSize) : kMaxQueueSize;
-  } else if (name == "queuestubs" && ParseOn(args, on)) {
-    g_State.StubQueues.store(on);
-  } else if (name == "grant" && ParseNumbers(args, n, 1)) {
-    g_State.GrantMask = n[0];
-  } else if (name == "tipbutton" && ParseNumbers(args, n, 1)) {
-    g_State.TipButton = std::min<UINT>(n[0], 31);
-  } else if (name == "packetoverrun" && ParseNumbers(args, n, 1)) {
-    g_State.PacketOverrun = std::min<UINT>(n[0], 1u << 16);
-  } else if (name == "stream" && ParseNumbers(args, n, 2)) {
-    g_OpenStreamCount = n[0];
-    g_OpenStreamRate = n[1];
-  } else if (name == "nonul" && ParseNumbers(args, n, 2)) {
-    g_State.NoNul.insert(MakeKey(n[0], n[1]));
-  } else if (name == "staledefault" && ParseNumbers(args, n, 1) &&
-             (n[0] == WTI_DEFCONTEXT || n[0] == WTI_DEFSYSCTX)) {
-    g_State.StaleDefault.insert(n[0]);
-  } else if (name == "grantadd" && ParseNumbers(args, n, 1)) {
-    g_State.GrantAdd = n[0];
-  } else if (name == "setignored" && ParseOn(args, on)) {
-    g_State.SetIgnored = on;
-  } else if (name == "nocontextmessages" && ParseOn(args, on)) {
-    g_State.NoContextMessages = on;
-  } else if (name == "onecontext" && ParseOn(args, on)) {
-    g_State.OneContext = on;
-  } else if (name == "closedanswers" && ParseOn(args, on)) {
-    g_State.ClosedAnswers = on;
-  } else if (name == "queuesetlies" && ParseOn(args, on)) {
-    g_State.QueueSetLies = on;
-  } else if (name == "noqueue" && ParseOn(args, on)) {
-    g_State.OpenWithoutQueue.store(on);
-  } else if (name == "packetlparam" && ParseOn(args, on)) {
-    g_State.PacketLParam = on;
-  } else if (name == "retake" && ParseOn(args, on)) {
-    g_State.Retake = on;
-  } else if (name == "datapeekwrong" && ParseOn(args, on)) {
-    g_State.DataPeekWrong = on;
-  } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
-    g_State.SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void ApplySetupFromEnvironmentLocked() {
-  char text[4096] = {};
-  const DWORD length = GetEnvironmentVariableA("SIMTAB_SETUP", text, sizeof(text));
-  if (length == 0 || length >= sizeof(text)) return;
-  ApplySetupLocked(std::string(text, length));
-}
-
-}  // namespace
-
-bool ApplySetupLocked(const std::string& all) {
-  bool understood = true;
-  std::size_t at = 0;
-  while (at <= all.size()) {
-    const std::size_t end = std::min(all.find(';', at), all.size());
-    if (!ApplySetupCommand(all.substr(at, end - at))) understood = false;
-    at = end + 1;
-  }
-  return understood;
-}
-
 void EnsureProfileLocked() {
   if (g_State.ProfileLoaded) return;
   g_State.Items.LoadDefaults();
   g_State.ProfileLoaded = true;
-  ApplySetupFromEnvironmentLocked();
+  ApplySetupLocked(SetupFromEnvironment());
   LoadReplayFromEnvironmentLocked();
   UpdateStatusLocked();
 }
@@ -566,12 +427,12 @@ extern "C" HCTX WINAPI WTOpenA(HWND hWnd, LOGCONTEXTA* lpLogCtx, BOOL fEnable) t
   }
   if (PlaybackRequested()) StartPlayback(handle);
   StartReplay(handle);
-  if (g_OpenStreamCount) {
+  if (g_State.OpenStreamCount) {
     TTabletPacket templ{};
     templ.pkButtons = 1;
     templ.pkNormalPressure = 100;
     templ.pkX = templ.pkY = 1000;
-    StartStream(g_OpenStreamCount, g_OpenStreamRate, &templ);
+    StartStream(g_State.OpenStreamCount, g_State.OpenStreamRate, &templ);
   }
   return handle;
 } catch (...) {

@@ -150,6 +150,9 @@ struct DriverState {
   };
   std::vector<PostStamp> PostTimes = std::vector<PostStamp>(kPostTimeSlots);
   UINT PlaybackRate = 0;  // 0: the default
+  // A stream started on each context opened (setup "stream"), for measuring
+  // programs that cannot call the control interface.
+  UINT OpenStreamCount = 0, OpenStreamRate = 0;
 
   bool HaveLastOpen = false;
   LOGCONTEXTA LastOpen{};
@@ -177,6 +180,8 @@ void EnsureProfileLocked();
 // Applies SIMTAB_SETUP-style commands (separated by ';'); false when one of
 // them was not understood (the others still apply).
 bool ApplySetupLocked(const std::string& commands);
+// SIMTAB_SETUP, empty when it is not set (or too long to be one).
+std::string SetupFromEnvironment();
 Context* FindContextLocked(HCTX handle);
 Context* CurrentContextLocked();
 // Queues a packet on the context and posts its messages; the serial, 0 when

@@ -320,7 +320,7 @@ class TRun {
   void TimeRule();
 
   bool ReadRecord(std::uint32_t Category, LOGCONTEXTA& Out);
-  void RecordAgrees(const char* Key, std::uint32_t Category);
+  void RecordAgrees(const char* Key, std::uint32_t Category, const LOGCONTEXTA* Record);
   HCTX Open(LOGCONTEXTA Log, bool& Faulted);
   template <class R, class F>
   bool Call(const char* Name, R& Result, F Do) {
@@ -342,6 +342,9 @@ class TRun {
   UINT MessageBase = WT_DEFBASE;
   std::vector<TContextMessage> Messages;
   int MostOpen = 0;
+  // The default contexts' whole records, read once for every rule.
+  LOGCONTEXTA Dig{}, Sys{};
+  bool HaveDig = false, HaveSys = false;
 };
 
 void TRun::LibraryRules() {
@@ -590,12 +593,12 @@ bool TRun::ReadRecord(std::uint32_t Category, LOGCONTEXTA& Out) {
   return true;
 }
 
-void TRun::RecordAgrees(const char* Key, std::uint32_t Category) {
-  LOGCONTEXTA Record{};
-  if (!ReadRecord(Category, Record)) {
+void TRun::RecordAgrees(const char* Key, std::uint32_t Category, const LOGCONTEXTA* Whole) {
+  if (!Whole) {
     Set(Key, V::NotMeasured, "the whole record does not answer");
     return;
   }
+  const LOGCONTEXTA& Record = *Whole;
   std::vector<std::string> Differ;
   int Compared = 0;
   const auto* Bytes = reinterpret_cast<const std::uint8_t*>(&Record);
@@ -632,11 +635,10 @@ void TRun::RecordAgrees(const char* Key, std::uint32_t Category) {
 }
 
 void TRun::DefaultRules() {
-  RecordAgrees("defaults.digitizing", WTI_DEFCONTEXT);
-  RecordAgrees("defaults.system", WTI_DEFSYSCTX);
-
-  LOGCONTEXTA Dig{}, Sys{};
-  const bool HaveDig = ReadRecord(WTI_DEFCONTEXT, Dig), HaveSys = ReadRecord(WTI_DEFSYSCTX, Sys);
+  HaveDig = ReadRecord(WTI_DEFCONTEXT, Dig);
+  HaveSys = ReadRecord(WTI_DEFSYSCTX, Sys);
+  RecordAgrees("defaults.digitizing", WTI_DEFCONTEXT, HaveDig ? &Dig : nullptr);
+  RecordAgrees("defaults.system", WTI_DEFSYSCTX, HaveSys ? &Sys : nullptr);
   {
     std::vector<std::string> Outside;
     bool Stated = false;
@@ -744,8 +746,6 @@ void TRun::ContextRules() {
     for (const char* Key : Later) Set(Key, V::NotMeasured, "WTOpenA or WTClose is not exported");
     return;
   }
-  LOGCONTEXTA Dig{}, Sys{};
-  const bool HaveDig = ReadRecord(WTI_DEFCONTEXT, Dig), HaveSys = ReadRecord(WTI_DEFSYSCTX, Sys);
   WNDCLASSA Class{};
   Class.lpfnWndProc = &CheckWindowProc;
   Class.hInstance = GetModuleHandleA(nullptr);
@@ -1034,7 +1034,7 @@ void TRun::All() {
   Check.Done = true;
 }
 
-void Counts(const TDriverCheck& Check, int (&Out)[3]) {
+void Counts(const TDriverCheck& Check, std::size_t (&Out)[3]) {
   for (const TRuleRow& R : Check.Rows) ++Out[static_cast<int>(R.Verdict)];
 }
 
@@ -1064,14 +1064,13 @@ void MarkHung(TDriverCheck& Check, const std::string& Call, unsigned Seconds) {
 }
 
 std::string DriverCheckText(const TDriverCheck& Check) {
-  int N[3] = {};
+  std::size_t N[3] = {};
   Counts(Check, N);
   char Time[32];
   std::snprintf(Time, sizeof(Time), "%.2f s", Check.Seconds);
   std::string Out = "The driver check of " + recording::ShownText(Check.Library) + "\n" +
-                    std::to_string(N[0]) + " ok, " + std::to_string(N[1]) +
-                    (N[1] == 1 ? " deviates, " : " deviate, ") + std::to_string(N[2]) +
-                    " not measured" + (Check.Done ? std::string(", in ") + Time : "") + "\n\n";
+                    recording::RuleCountsText(N[0], N[1], N[2]) +
+                    (Check.Done ? std::string(", in ") + Time : "") + "\n\n";
   for (const TRuleRow& R : Check.Rows) {
     char Head[24];
     std::snprintf(Head, sizeof(Head), "%-13s", RuleVerdictName(R.Verdict));
@@ -1084,7 +1083,7 @@ std::string DriverCheckText(const TDriverCheck& Check) {
 }
 
 TValue DriverCheckDocument(const TDriverCheck& Check, const std::string& ProgramVersion) {
-  int N[3] = {};
+  std::size_t N[3] = {};
   Counts(Check, N);
   TValue Root = TValue::MakeObject();
   Root.Add("program", "Program", TValue::Str("PelkWinTabInfo"));
