@@ -57,6 +57,9 @@
 //                                    ones) queued: the same serial can be taken again
 //   datapeekwrong=1                  WTDataPeek and WTDataGet hand out each packet with a
 //                                    pkX one more than the queued packet's
+//   pkcontextwrong=1                 each packet's pkContext is the handle plus 0x10
+//   getkeeps=1                       WTDataGet and WTPacketsGet hand out packets and leave
+//                                    them queued
 // SimTabSetup applies the same commands at once, in the process that calls it.
 // SIMTAB_PLAYBACK=1 starts the demo pen session on every context opened.
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed

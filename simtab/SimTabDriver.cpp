@@ -124,7 +124,7 @@ int PacketsGetOrPeek(EntryId id, HCTX hCtx, int cMaxPkts, LPVOID lpPkts, bool re
     Context* c = FindContextLocked(hCtx);
     if (!c || cMaxPkts <= 0) return 0;
     const std::size_t count = std::min(c->Queue.size(), static_cast<std::size_t>(cMaxPkts));
-    handed = CopyOut(*c, 0, count, remove, bytes);
+    handed = CopyOut(*c, 0, count, remove && !g_State.GetKeeps, bytes);
   }
   if (lpPkts && !bytes.empty()) std::memcpy(lpPkts, bytes.data(), bytes.size());
   return static_cast<int>(handed);
@@ -151,7 +151,8 @@ int DataGetOrPeek(EntryId id, HCTX hCtx, UINT wBegin, UINT wEnd, int cMaxPkts, L
         inRange = end - begin + 1;
         if (lpPkts && cMaxPkts > 0) {
           const std::size_t count = std::min(inRange, static_cast<std::size_t>(cMaxPkts));
-          handed = CopyOut(*c, begin, begin + count, remove, bytes, g_State.DataPeekWrong ? 1 : 0);
+          handed = CopyOut(*c, begin, begin + count, remove && !g_State.GetKeeps, bytes,
+                           g_State.DataPeekWrong ? 1 : 0);
         }
       }
     }
@@ -311,6 +312,8 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
   if (g_State.NextSerial == 0) g_State.NextSerial = 1;
   QueuedPacket q{serial, packet, timeMs != nullptr, timeMs ? *timeMs : 0};
   if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
+  if (g_State.PkContextWrong)
+    q.Packet.pkContext = reinterpret_cast<HCTX>(reinterpret_cast<UINT_PTR>(c.Handle) + 0x10);
   if (g_State.TipButton)
     q.Packet.pkButtons = static_cast<std::int32_t>(
         MapButtons(static_cast<std::uint32_t>(q.Packet.pkButtons), g_State.TipButton));

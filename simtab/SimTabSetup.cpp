@@ -121,6 +121,10 @@ bool ApplySetupCommand(const std::string& command) {
     State().Retake = on;
   } else if (name == "datapeekwrong" && ParseOn(args, on)) {
     State().DataPeekWrong = on;
+  } else if (name == "pkcontextwrong" && ParseOn(args, on)) {
+    State().PkContextWrong = on;
+  } else if (name == "getkeeps" && ParseOn(args, on)) {
+    State().GetKeeps = on;
   } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
     State().SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
   } else {

@@ -152,9 +152,12 @@ TEST(DriverCheck, TheWatchJudgesHowPacketsAreHandedOut) {
       {"WTPacket writing past the packet", "packetoverrun=8", "pen.packetsize"},
       {"WT_PACKET naming another handle", "packetlparam=1", "pen.lparam"},
       {"a packet handed out twice", "retake=1", "pen.retake"},
-      {"WTDataPeek giving other bytes", "datapeekwrong=1", "pen.datapeek"},
+      {"WTDataPeek giving other bytes", "datapeekwrong=1", "pen.readers"},
+      {"packets naming another context", "pkcontextwrong=1", "pen.pkcontext"},
+      {"getters leaving the packet queued", "getkeeps=1", "pen.readers"},
   };
-  const char* const Keys[] = {"pen.lparam", "pen.packetsize", "pen.retake", "pen.datapeek"};
+  const char* const Keys[] = {"pen.lparam", "pen.packetsize", "pen.retake", "pen.pkcontext",
+                              "pen.readers"};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     DeleteFileA(File.c_str());

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "DriverCalls.h"
-#include "GuardedBuffer.h"
 #include "Handles.h"
 #include "InfoText.h"
 #include "Output.h"
+#include "PacketTaker.h"
 #include "RecordingFile.h"
 #include "WatchStats.h"
 #include "WintabDriver.h"
@@ -41,8 +41,6 @@ constexpr double kGuideTickS = 0.1;
 // written within this, and the context is closed only after it.
 constexpr DWORD kEndWithinMs = 4000;
 constexpr int kExitFailedInside = 7;
-// The first packets of a session are also asked for again and peeked at.
-constexpr std::uint64_t kProbedPackets = 64;
 
 constexpr int kExitNoDriver = 2, kExitNoContext = 3;
 
@@ -137,19 +135,11 @@ class TWatchSession {
   TPacketRules Rules;
   TPenState Pen;
   std::bitset<TPacketRules::kMaxCursors> CursorsAsked;
-  wintabdriver::TGuardedBuffer PacketRoom;
   TUniqueFont Font, BigFont;  // the guide's, from the system's message font
   TUniqueWindow Window;
   HCTX Context = nullptr;
   std::string DeviceName, Pad;  // Pad: what the window says without a guide
-  std::uint64_t Faults = 0, Overruns = 0;
-  // How the driver hands out packets, on the first packets of the session.
-  struct TProbes {
-    std::uint64_t Messages = 0, OtherHandle = 0, Found = 0, Sampled = 0, Retaken = 0;
-    std::uint64_t Peeked = 0, PeekNone = 0, PeekDiffer = 0;
-  } Probes;
-  wintabdriver::TGuardedBuffer ProbeRoom;
-  std::vector<recording::TRule> JudgedRules() const;
+  TPacketTaker Taker;
   LARGE_INTEGER Frequency{}, Begin{};
   bool Closed = false;  // asked to end
   bool Ended = false;   // End has run: nothing touches the context or the observer
@@ -382,7 +372,7 @@ void TWatchSession::End() {
   SetTimeoutReport(nullptr);
   try {
     WriteSummary(Total);
-    if (Observer) Observer->Rules(JudgedRules());
+    if (Observer) Observer->Rules(Taker.Judged(Rules));
   } catch (...) {
     FailedInside = true;
   }
@@ -405,11 +395,12 @@ void TWatchSession::End() {
 void TWatchSession::WriteSummary(double Seconds) {
   const TValue Summary = Stats->Summary(Seconds);
   DataLine(Options.Json ? RenderJson(Summary, true) : TWatchStats::TextLine(Summary));
-  if (Faults)
-    ErrorLine("the driver faulted " + std::to_string(Faults) + " times while handing out packets");
-  if (Overruns)
+  if (Taker.Faults())
+    ErrorLine("the driver faulted " + std::to_string(Taker.Faults()) +
+              " times while handing out packets");
+  if (Taker.Overruns())
     ErrorLine("the driver wrote past the packet's " + std::to_string(Rules.PacketSize()) +
-              " bytes " + std::to_string(Overruns) + " times (WTPacket)");
+              " bytes " + std::to_string(Taker.Overruns()) + " times (WTPacket)");
 }
 
 LRESULT TWatchSession::Handle(HWND Hwnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -461,110 +452,19 @@ LRESULT TWatchSession::Handle(HWND Hwnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 void TWatchSession::OnPacket(WPARAM Serial, LPARAM Handle) {
-  ++Probes.Messages;
-  // The watch has one context: a message naming another handle is the
-  // driver's fault, counted, and its packet still asked for by ours.
-  if (reinterpret_cast<HCTX>(Handle) != Context) ++Probes.OtherHandle;
-  // The granted layout's bytes, in guarded room: a driver that writes more
-  // is counted, never let into the tool's memory.
   const std::size_t Size = Rules.PacketSize();
-  if (!PacketRoom.Arm(Size)) throw std::bad_alloc();
-  const bool Sample = Probes.Sampled < kProbedPackets;
-  // The queue's other reader on the same packet, before it leaves the queue.
-  std::vector<std::uint8_t> Peeked;
-  if (Sample && WinTab.WTDataPeek && ProbeRoom.Arm(Size)) {
-    int Copied = 0, InQueue = 0;
-    auto Peek = [&] {
-      Copied = WinTab.WTDataPeek(Context, static_cast<UINT>(Serial), static_cast<UINT>(Serial), 1,
-                                 ProbeRoom.Data(), &InQueue);
-    };
-    if (CallDriver("WTDataPeek", Peek) && Copied == 1 && !ProbeRoom.Overrun())
-      Peeked.assign(ProbeRoom.Data(), ProbeRoom.Data() + Size);
-  }
-  BOOL Found = FALSE;
-  auto Call = [&] {
-    Found = WinTab.WTPacket(Context, static_cast<UINT>(Serial), PacketRoom.Data());
-  };
-  if (!CallDriver("WTPacket", Call)) {
-    ++Faults;
-    Found = FALSE;
-  } else if (PacketRoom.Overrun()) {
-    ++Overruns;
-  }
-  if (Found) ++Probes.Found;
-  if (Found && Sample) {
-    ++Probes.Sampled;
-    if (WinTab.WTDataPeek) {
-      ++Probes.Peeked;
-      if (Peeked.empty())
-        ++Probes.PeekNone;
-      else if (std::memcmp(Peeked.data(), PacketRoom.Data(), Size) != 0)
-        ++Probes.PeekDiffer;
-    }
-    // Taken once: the same serial again must be refused.
-    BOOL Again = FALSE;
-    if (ProbeRoom.Arm(Size)) {
-      auto Retake = [&] {
-        Again = WinTab.WTPacket(Context, static_cast<UINT>(Serial), ProbeRoom.Data());
-      };
-      if (CallDriver("WTPacket", Retake) && Again) ++Probes.Retaken;
-    }
-  }
+  const bool Found = Taker.Take(Context, static_cast<UINT>(Serial), Handle, Rules);
+  const std::uint8_t* Raw = Taker.Bytes();
   TPacketFields F;
-  if (Found) Rules.Decode(PacketRoom.Data(), Size, F);
+  if (Found) Rules.Decode(Raw, Size, F);
   if (Found && Rules.Has(PK_CURSOR)) LearnCursor(F.Cursor);
   const TPenState::TFacts P = Found ? Pen.Packet(Rules, F) : TPenState::TFacts{};
   Stats->Packet({static_cast<std::uint32_t>(Serial), static_cast<std::uint32_t>(GetMessageTime()),
-                 Found != FALSE, F.Status, F.Cursor, P.Down, F.Pressure, F.Orientation[0],
-                 F.Orientation[1], P.Touching});
+                 Found, F.Status, F.Cursor, P.Down, F.Pressure, F.Orientation[0], F.Orientation[1],
+                 P.Touching});
   if (Observer)
-    Observer->Packet(static_cast<std::uint32_t>(Serial), Found != FALSE, F, PacketRoom.Data(),
-                     Found ? Size : 0);
-  if (Guide) Guide->Packet(Found != FALSE, F, P);
-}
-
-std::vector<recording::TRule> TWatchSession::JudgedRules() const {
-  const TProbes& P = Probes;
-  const auto N = [](std::uint64_t V) { return std::to_string(V); };
-  const auto Row = [](const char* Key, const char* Rule, bool Measured, bool Ok, std::string Seen,
-                      const char* Interface, const char* Hurts) {
-    return recording::TRule{Key,  Rule, Measured ? (Ok ? "ok" : "deviates") : "not measured",
-                            Seen, Interface, Hurts};
-  };
-  std::vector<recording::TRule> Out;
-  Out.push_back(Row("pen.lparam", "WT_PACKET names its context", P.Messages > 0,
-                    P.OtherHandle == 0,
-                    P.Messages ? N(P.Messages) + " WT_PACKET messages, " + N(P.OtherHandle) +
-                                     " with another lParam than the context's handle"
-                               : "no packet",
-                    "WT_PACKET's wParam is the packet's serial number and its lParam the context",
-                    "programs that match lParam against their context drop every packet"));
-  Out.push_back(Row("pen.packetsize", "WTPacket writes the packet's size", P.Found > 0,
-                    Overruns == 0,
-                    P.Found ? N(P.Found) + " packets of " + N(Rules.PacketSize()) + " bytes, " +
-                                  N(Overruns) + " written past it"
-                            : "no packet",
-                    "WTPacket writes exactly the granted layout's bytes",
-                    "programs with a packet structure of that size have their memory "
-                    "overwritten"));
-  Out.push_back(Row("pen.retake", "A packet is handed out once", P.Sampled > 0, P.Retaken == 0,
-                    P.Sampled ? "of the first " + N(P.Sampled) + " packets, " + N(P.Retaken) +
-                                    " given again for the same serial"
-                              : "no packet",
-                    "WTPacket removes the packet it hands out (and every older one): the same "
-                    "serial again is refused",
-                    "programs that drain the queue read the same packet twice"));
-  Out.push_back(Row("pen.datapeek", "The queue's readers agree", P.Peeked > 0,
-                    P.PeekNone == 0 && P.PeekDiffer == 0,
-                    !WinTab.WTDataPeek ? "WTDataPeek is not exported"
-                    : P.Peeked         ? "of the first " + N(P.Peeked) + " packets, WTDataPeek gave " +
-                                     N(P.PeekNone) + " no packet and " + N(P.PeekDiffer) +
-                                     " other bytes than WTPacket"
-                                       : "no packet",
-                    "WTDataPeek gives a queued packet by its serial, the same bytes WTPacket "
-                    "gives",
-                    "programs that read the queue by serial range get nothing, or other data"));
-  return Out;
+    Observer->Packet(static_cast<std::uint32_t>(Serial), Found, F, Raw, Found ? Size : 0);
+  if (Guide) Guide->Packet(Found, F, P);
 }
 
 // Which button is this cursor's tip: asked once per cursor, the first time
