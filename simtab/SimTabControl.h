@@ -58,6 +58,8 @@
 //   datapeekwrong=1                  WTDataPeek and WTDataGet hand out each packet with a
 //                                    pkX one more than the queued packet's
 //   pkcontextwrong=1                 each packet's pkContext is the handle plus 0x10
+//   messagesafterclose=1             WTClose is followed by a WT_PROXIMITY naming the
+//                                    closed handle
 //   getkeeps=1                       WTDataGet and WTPacketsGet hand out packets and leave
 //                                    them queued
 // SimTabSetup applies the same commands at once, in the process that calls it.

@@ -46,7 +46,7 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().SetIgnored = State().NoContextMessages = State().OneContext = false;
   State().ClosedAnswers = State().QueueSetLies = false;
   State().PacketLParam = State().Retake = State().DataPeekWrong = false;
-  State().PkContextWrong = State().GetKeeps = false;
+  State().PkContextWrong = State().GetKeeps = State().MessagesAfterClose = false;
   for (auto& ms : State().SlowMs) ms.store(0);
   State().BlockEntry = -1;
   State().Contexts.clear();

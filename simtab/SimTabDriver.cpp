@@ -451,6 +451,9 @@ extern "C" BOOL WINAPI WTClose(HCTX hCtx) try {
         std::find_if(all.begin(), all.end(), [hCtx](const auto& c) { return c->Handle == hCtx; });
     if (it == all.end()) return FALSE;
     PostContextNotice(**it, WT_CTXCLOSE, StatusOf(**it));
+    // A driver that still tells of the pen leaving a context it has closed.
+    if (g_State.MessagesAfterClose)
+      PostToContext(**it, WT_PROXIMITY - WT_DEFBASE, reinterpret_cast<WPARAM>(hCtx), 0);
     all.erase(it);
     UpdateStatusLocked();
   }

@@ -125,6 +125,8 @@ bool ApplySetupCommand(const std::string& command) {
     State().PkContextWrong = on;
   } else if (name == "getkeeps" && ParseOn(args, on)) {
     State().GetKeeps = on;
+  } else if (name == "messagesafterclose" && ParseOn(args, on)) {
+    State().MessagesAfterClose = on;
   } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
     State().SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
   } else {

@@ -129,14 +129,15 @@ struct DriverState {
   // WTQueueSizeSet that keeps the old size, entry points that dawdle,
   // WT_PACKET with an lParam that is not the handle, a WTPacket that leaves
   // the packet queued, WTDataPeek/WTDataGet handing out a wrong pkX, packets
-  // naming another context, and getters that leave what they hand out.
+  // naming another context, getters that leave what they hand out, and a
+  // message for a context already closed.
   std::set<ItemKey> NoNul;
   std::set<UINT> StaleDefault;
   WTPKT GrantAdd = 0;
   bool SetIgnored = false, NoContextMessages = false, OneContext = false;
   bool ClosedAnswers = false, QueueSetLies = false;
   bool PacketLParam = false, Retake = false, DataPeekWrong = false;
-  bool PkContextWrong = false, GetKeeps = false;
+  bool PkContextWrong = false, GetKeeps = false, MessagesAfterClose = false;
   std::atomic<DWORD> SlowMs[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;

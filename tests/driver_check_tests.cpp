@@ -71,6 +71,7 @@ TEST(DriverCheck, EachHabitMakesItsOwnRowsDeviate) {
       {"no context messages", "nocontextmessages=1", {"context.messages"}},
       {"one context at a time", "onecontext=1", {"context.second"}},
       {"closed handles answer", "closedanswers=1", {"context.closed"}},
+      {"a message for a closed context", "messagesafterclose=1", {"context.afterclose"}},
       {"no queue", "noqueue=1", {"queue.size"}},
       {"a queue size that is not kept", "queuesetlies=1", {"queue.resize"}},
       {"a slow call", "slow=WTOverlap,1100", {"time.calls"}},
@@ -113,7 +114,7 @@ TEST(DriverCheck, TextSaysWhatDeviatesAndAHungCallEndsIt) {
   const std::vector<std::string> Out = Lines(Run.Out);
   ASSERT_GT(Out.size(), 3u);
   EXPECT_EQ(Out[0].rfind("The driver check of ", 0), 0u) << Run.Out;
-  EXPECT_EQ(Out[1].rfind("29 ok, 1 deviates, 0 not measured, in ", 0), 0u) << Run.Out;
+  EXPECT_EQ(Out[1].rfind("30 ok, 1 deviates, 0 not measured, in ", 0), 0u) << Run.Out;
   // The deviating row, then what the interface says and whom it hurts.
   const std::vector<std::string> Row = {
       "deviates     Cursors counted: IFC_NCURSORS says 2; cursors answering: 1, 2, beyond the "

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -125,6 +127,10 @@ const TRuleText kRules[] = {
     {"context.closed", "Calls on a closed context fail",
      "WTGetA, WTEnable, WTQueueSizeGet and WTPacketsPeek answer 0 for a closed handle",
      "programs that test whether their context still lives are told a closed one is open"},
+    {"context.afterclose", "Nothing names a closed context",
+     "after WTClose returns, no message names the closed handle but its WT_CTXCLOSE",
+     "programs that take a message for a context they no longer have crash or draw into a "
+     "closed canvas"},
     {"queue.size", "A new context has a queue",
      "WTQueueSizeGet answers the size of a new context's packet queue",
      "programs that read packets with WTPacketsGet get none"},
@@ -288,6 +294,13 @@ LRESULT CALLBACK CheckWindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) 
 struct TContextMessage {
   UINT Offset;  // from the context's message base
   WPARAM WParam;
+  LPARAM LParam;
+  // Which context it is about: packets and cursor changes name it in lParam.
+  bool Names(HCTX H) const {
+    const bool InLParam = Offset == WT_PACKET - WT_DEFBASE || Offset == WT_CSRCHANGE - WT_DEFBASE ||
+                          Offset == WT_PACKETEXT - WT_DEFBASE;
+    return (InLParam ? static_cast<WPARAM>(LParam) : WParam) == reinterpret_cast<WPARAM>(H);
+  }
 };
 
 class TRun {
@@ -705,7 +718,7 @@ void TRun::Pump(DWORD WaitMs, UINT Want, WPARAM For) {
     bool Got = false;
     while (PeekMessageA(&Msg, Window, 0, 0, PM_REMOVE)) {
       if (Msg.message >= MessageBase && Msg.message < MessageBase + 16) {
-        Messages.push_back({Msg.message - MessageBase, Msg.wParam});
+        Messages.push_back({Msg.message - MessageBase, Msg.wParam, Msg.lParam});
         Got = Got || (Want && Msg.message - MessageBase == Want && Msg.wParam == For);
       } else {
         DispatchMessageA(&Msg);
@@ -730,6 +743,13 @@ HCTX TRun::Open(LOGCONTEXTA Log, bool& Faulted) {
   return Handle;
 }
 
+const char* MessageName(UINT Offset) {
+  static const char* const Names[] = {"WT_PACKET",     "WT_CTXOPEN",    "WT_CTXCLOSE",
+                                      "WT_CTXUPDATE",  "WT_CTXOVERLAP", "WT_PROXIMITY",
+                                      "WT_INFOCHANGE", "WT_CSRCHANGE",  "WT_PACKETEXT"};
+  return Offset < std::size(Names) ? Names[Offset] : "a message of the context's base";
+}
+
 std::string HandleText(HCTX H) {
   char Text[32];
   std::snprintf(Text, sizeof(Text), "0x%llX",
@@ -740,8 +760,8 @@ std::string HandleText(HCTX H) {
 void TRun::ContextRules() {
   const char* Later[] = {"context.digitizing", "context.system", "context.granted",
                          "context.set",        "context.enable", "context.messages",
-                         "context.second",     "context.closed", "queue.size",
-                         "queue.resize",       "counts.contexts"};
+                         "context.second",     "context.closed", "context.afterclose",
+                         "queue.size",         "queue.resize",   "counts.contexts"};
   if (!WinTab.WTOpenA || !WinTab.WTClose) {
     for (const char* Key : Later) Set(Key, V::NotMeasured, "WTOpenA or WTClose is not exported");
     return;
@@ -760,9 +780,17 @@ void TRun::ContextRules() {
   MessageBase = HaveDig && Dig.lcMsgBase ? Dig.lcMsgBase : WT_DEFBASE;
 
   std::vector<HCTX> Open;
+  // Each closed handle, and the messages that came while it was closed: from
+  // its WTClose's return to the end, or until a new context got its handle.
+  struct TClosed {
+    HCTX Handle;
+    std::size_t From, Until = SIZE_MAX;
+  };
+  std::vector<TClosed> ClosedAt;
   const auto Close = [&](HCTX H) {
     BOOL Closed = FALSE;
     Call("WTClose", Closed, [&] { return WinTab.WTClose(H); });
+    if (Closed) ClosedAt.push_back({H, Messages.size()});
     Open.erase(std::remove(Open.begin(), Open.end(), H), Open.end());
     Pump(kMessageWaitMs, WT_CTXCLOSE - WT_DEFBASE, reinterpret_cast<WPARAM>(H));
     return Closed != FALSE;
@@ -899,8 +927,11 @@ void TRun::ContextRules() {
       // Refused beside the first: alone, it shows whether it opens at all.
       Close(A);
       A = nullptr;
+      const std::size_t Before = Messages.size();
       B = this->Open(Sys, Faulted);
       if (B) Open.push_back(B);
+      for (TClosed& C : ClosedAt)
+        if (B && C.Handle == B) C.Until = Before;
       Set("context.system", B ? V::Ok : V::Deviates,
           B         ? "opened once the digitizing context was closed, handle " + HandleText(B)
           : Faulted ? std::string("the driver faulted in WTOpenA")
@@ -973,6 +1004,25 @@ void TRun::ContextRules() {
     Set("context.closed", Seen.rfind("all answered 0", 0) == 0 ? V::Ok : V::Deviates, Seen);
   } else {
     Set("context.closed", V::NotMeasured, "no context opened");
+  }
+
+  // What still came for a closed context, the calls on its handle above included.
+  if (ClosedAt.empty()) {
+    Set("context.afterclose", V::NotMeasured,
+        Opened.empty() ? "no context opened" : "WTClose answered 0");
+  } else {
+    Pump(kMessageWaitMs / 3);
+    std::vector<std::string> Late;
+    for (const TClosed& C : ClosedAt)
+      for (std::size_t I = C.From; I < std::min(C.Until, Messages.size()); ++I) {
+        const TContextMessage& M = Messages[I];
+        if (M.Offset != WT_CTXCLOSE - WT_DEFBASE && M.Names(C.Handle) && Late.size() < 8)
+          Late.push_back(std::string(MessageName(M.Offset)) + " for " + HandleText(C.Handle));
+      }
+    Set("context.afterclose", Late.empty() ? V::Ok : V::Deviates,
+        Late.empty() ? "none came for the " + std::to_string(ClosedAt.size()) +
+                           (ClosedAt.size() == 1 ? " context" : " contexts") + " closed"
+                     : "came after the close: " + Join(Late));
   }
 
   // Which context messages came, for every context of the check's own.
