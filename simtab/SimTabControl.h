@@ -60,6 +60,13 @@
 //   pkcontextwrong=1                 each packet's pkContext is the handle plus 0x10
 //   messagesafterclose=1             WTClose is followed by a WT_PROXIMITY naming the
 //                                    closed handle
+//   statusbits=MASK                  every packet's pkStatus also holds MASK
+//   cursoradd=N, xadd=N,             N added to every packet's pkCursor, pkX,
+//   pressureadd=N, altitudeadd=N     pkNormalPressure (where it is not 0) or orAltitude
+//   timeback=1                       every hundredth serial's pkTime is 500 ms early
+//   serialrepeat=1                   every hundredth packet has the serial of the one before
+//   proximitytwice=1                 each proximity enter is posted twice
+//   nocsrchange=1                    no WT_CSRCHANGE is posted
 //   getkeeps=1                       WTDataGet and WTPacketsGet hand out packets and leave
 //                                    them queued
 // SimTabSetup applies the same commands at once, in the process that calls it.
@@ -67,7 +74,8 @@
 // SIMTAB_REPLAY=FILE replays a recording as SimTabReplay does, at the speed
 // SIMTAB_REPLAY_SPEED (percent, default 100).
 // SIMTAB_CHECK=PROFILE plays the health check's scripted pen with the
-// profile's faults, as SimTabCheckProfile does (before SIMTAB_REPLAY).
+// profile's faults, as SimTabCheckProfile does (before SIMTAB_REPLAY), at
+// SIMTAB_REPLAY_SPEED too.
 
 // Item quirks, for hostile-driver tests.
 struct SimTabQuirk {

@@ -47,6 +47,7 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().ClosedAnswers = State().QueueSetLies = false;
   State().PacketLParam = State().Retake = State().DataPeekWrong = false;
   State().PkContextWrong = State().GetKeeps = State().MessagesAfterClose = false;
+  State().Bend = {};
   for (auto& ms : State().SlowMs) ms.store(0);
   State().BlockEntry = -1;
   State().Contexts.clear();

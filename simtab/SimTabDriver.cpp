@@ -82,12 +82,16 @@ std::uint32_t StatusOf(const Context& c) { return c.Enabled ? 0 : CXS_DISABLED; 
 
 // When the packet was posted, in milliseconds of the performance counter; 0
 // when no longer remembered.
+DWORD CounterMs(LONGLONG ticks) {
+  LARGE_INTEGER frequency;
+  if (!QueryPerformanceFrequency(&frequency)) return 0;
+  const LONGLONG rate = frequency.QuadPart;
+  return static_cast<DWORD>(ticks / rate * 1000 + ticks % rate * 1000 / rate);
+}
+
 DWORD PostTimeMs(UINT serial) {
   const DriverState::PostStamp& stamp = g_State.PostTimes[serial % kPostTimeSlots];
-  LARGE_INTEGER frequency;
-  if (stamp.Serial != serial || !QueryPerformanceFrequency(&frequency)) return 0;
-  const LONGLONG ticks = stamp.Counter, rate = frequency.QuadPart;
-  return static_cast<DWORD>(ticks / rate * 1000 + ticks % rate * 1000 / rate);
+  return stamp.Serial == serial ? CounterMs(stamp.Counter) : 0;
 }
 
 // Builds the packets from handFrom up to upTo (exclusive) as the context asks
@@ -232,7 +236,12 @@ Context* CurrentContextLocked() {
 }
 
 void PostToContext(const Context& c, UINT offset, WPARAM wParam, LPARAM lParam) {
-  if (c.Window) PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
+  if (!c.Window) return;
+  const auto& Bend = g_State.Bend;
+  if (Bend.NoCsrChange && offset == WT_CSRCHANGE - WT_DEFBASE) return;
+  PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
+  if (Bend.ProximityTwice && offset == WT_PROXIMITY - WT_DEFBASE && LOWORD(lParam))
+    PostMessageA(c.Window, c.Log.lcMsgBase + offset, wParam, lParam);
 }
 
 LPARAM PacketLParamLocked(const Context& c) {
@@ -308,9 +317,26 @@ void PostContextNotice(const Context& c, UINT message, std::uint32_t status) {
 UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChange,
                        const DWORD* timeMs) {
   if (!c.Enabled) return 0;
-  const UINT serial = g_State.NextSerial++;
+  const auto& Bend = g_State.Bend;
+  UINT serial = g_State.NextSerial++;
   if (g_State.NextSerial == 0) g_State.NextSerial = 1;
+  const bool Hundredth = serial % 100 == 0 && serial > 1;
   QueuedPacket q{serial, packet, timeMs != nullptr, timeMs ? *timeMs : 0};
+  q.Packet.pkStatus |= Bend.StatusBits;
+  q.Packet.pkX += Bend.XAdd;
+  q.Packet.pkCursor += Bend.CursorAdd;
+  if (q.Packet.pkNormalPressure) q.Packet.pkNormalPressure += Bend.PressureAdd;
+  q.Packet.pkOrientation.orAltitude += Bend.AltitudeAdd;
+  if (Bend.TimeBack && Hundredth) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    q.Time = (timeMs ? *timeMs : CounterMs(now.QuadPart)) - 500;
+    q.HasTime = true;
+  }
+  if (Bend.SerialRepeat && Hundredth) {
+    q.Serial = serial = serial - 1;
+    g_State.NextSerial = serial + 1;
+  }
   if (!q.Packet.pkContext) q.Packet.pkContext = c.Handle;
   if (g_State.PkContextWrong)
     q.Packet.pkContext = reinterpret_cast<HCTX>(reinterpret_cast<UINT_PTR>(c.Handle) + 0x10);

@@ -231,10 +231,9 @@ class TDiscard final : public recording::TEventSink {
 // A recording opened for reading, without holding it against renaming or
 // deleting; null when it cannot be opened.
 std::shared_ptr<std::FILE> OpenShared(const std::string& Path) {
-  const HANDLE Handle =
-      CreateFileW(filenames::Utf8ToWide(Path).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE Handle = CreateFileW(filenames::Utf8ToWide(Path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (Handle == INVALID_HANDLE_VALUE) return nullptr;
   const int Descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(Handle), _O_RDONLY);
   if (Descriptor < 0) {
@@ -362,6 +361,10 @@ bool LoadCheckProfileLocked(const std::string& Profile, std::string& Error) {
 }
 
 void LoadReplayFromEnvironmentLocked() {
+  char Speed[16] = {};
+  UINT Percent = 100;
+  const DWORD SpeedLength = GetEnvironmentVariableA("SIMTAB_REPLAY_SPEED", Speed, sizeof(Speed));
+  if (SpeedLength > 0 && SpeedLength < sizeof(Speed)) Percent = std::strtoul(Speed, nullptr, 10);
   char Check[512] = {};
   const DWORD CheckLength = GetEnvironmentVariableA("SIMTAB_CHECK", Check, sizeof(Check));
   if (CheckLength > 0) {
@@ -370,6 +373,8 @@ void LoadReplayFromEnvironmentLocked() {
       WriteError("cannot play the check profile: SIMTAB_CHECK is too long");
     else if (!LoadCheckProfileLocked(Check, Error))
       WriteError("cannot play the check profile \"" + std::string(Check) + "\": " + Error);
+    else
+      g_Replay.Speed = Percent ? std::min<UINT>(Percent, 100000) : 100;
     return;
   }
   // The file's name in UTF-16: any user's folder, whatever the code page.
@@ -379,10 +384,6 @@ void LoadReplayFromEnvironmentLocked() {
   if (Length == 0 || Length >= Wide.size()) return;
   Wide.resize(Length);
   const std::string Path = filenames::WideToUtf8(Wide);
-  char Speed[16] = {};
-  UINT Percent = 100;
-  const DWORD SpeedLength = GetEnvironmentVariableA("SIMTAB_REPLAY_SPEED", Speed, sizeof(Speed));
-  if (SpeedLength > 0 && SpeedLength < sizeof(Speed)) Percent = std::strtoul(Speed, nullptr, 10);
   std::string Error;
   if (!LoadReplayLocked(Path, Percent, Error)) WriteError("cannot replay " + Error);
 }

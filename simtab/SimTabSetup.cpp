@@ -127,6 +127,24 @@ bool ApplySetupCommand(const std::string& command) {
     State().GetKeeps = on;
   } else if (name == "messagesafterclose" && ParseOn(args, on)) {
     State().MessagesAfterClose = on;
+  } else if (name == "statusbits" && ParseNumbers(args, n, 1)) {
+    State().Bend.StatusBits = n[0];
+  } else if (name == "cursoradd" && ParseNumbers(args, n, 1)) {
+    State().Bend.CursorAdd = n[0];
+  } else if (name == "xadd" && ParseNumbers(args, n, 1)) {
+    State().Bend.XAdd = static_cast<std::int32_t>(n[0]);
+  } else if (name == "pressureadd" && ParseNumbers(args, n, 1)) {
+    State().Bend.PressureAdd = n[0];
+  } else if (name == "altitudeadd" && ParseNumbers(args, n, 1)) {
+    State().Bend.AltitudeAdd = static_cast<std::int32_t>(n[0]);
+  } else if (name == "timeback" && ParseOn(args, on)) {
+    State().Bend.TimeBack = on;
+  } else if (name == "serialrepeat" && ParseOn(args, on)) {
+    State().Bend.SerialRepeat = on;
+  } else if (name == "proximitytwice" && ParseOn(args, on)) {
+    State().Bend.ProximityTwice = on;
+  } else if (name == "nocsrchange" && ParseOn(args, on)) {
+    State().Bend.NoCsrChange = on;
   } else if (name == "slow" && ParseEntryAndNumber(args, entry, number)) {
     State().SlowMs[entry].store(std::min<std::uint32_t>(number, kMaxSlowMs));
   } else {

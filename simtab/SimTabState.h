@@ -138,6 +138,17 @@ struct DriverState {
   bool ClosedAnswers = false, QueueSetLies = false;
   bool PacketLParam = false, Retake = false, DataPeekWrong = false;
   bool PkContextWrong = false, GetKeeps = false, MessagesAfterClose = false;
+  // Packets bent on their way into the queue, whatever makes them (the
+  // stream, a replay, the check's scripted pen): status bits no Wintab
+  // version defines, an amount added to pkCursor, to pkX, to pkNormalPressure where the
+  // pen presses and to orAltitude, every hundredth serial's pkTime 500 ms
+  // early and its serial the one before's again, each proximity enter
+  // posted twice, and no WT_CSRCHANGE.
+  struct TBend {
+    std::uint32_t StatusBits = 0, PressureAdd = 0, CursorAdd = 0;
+    std::int32_t XAdd = 0, AltitudeAdd = 0;
+    bool TimeBack = false, SerialRepeat = false, ProximityTwice = false, NoCsrChange = false;
+  } Bend;
   std::atomic<DWORD> SlowMs[kEntryCount] = {};
 
   std::vector<std::unique_ptr<Context>> Contexts;

@@ -89,6 +89,54 @@ TEST(AnalysisTool, AnswersEachFileWithItsVerdictsOrItsFault) {
   EXPECT_EQ(ReadText(Html + ".bad"), "");
 }
 
+// The rules judged from a recording's packets, with the packets made by the
+// check's scripted pen, bent by the simulated driver on their way into the
+// queue and read by the recorder: the plain driver keeps every rule, each
+// habit breaks its own.
+TEST(AnalysisTool, EachPacketHabitBreaksItsPenRuleThroughTheRecorder) {
+  const std::string File = ExeDir() + "analysis-pen-habit.rec";
+  const struct {
+    const char* Name;
+    const char* Setup;
+    const char* Deviates;
+  } Cases[] = {
+      {"the plain driver", "", nullptr},
+      {"a serial number repeated", "serialrepeat=1", "pen.serials"},
+      {"pkTime going back", "timeback=1", "pen.time"},
+      {"a status bit no version defines", "statusbits=0x10000", "pen.status"},
+      {"a proximity enter twice", "proximitytwice=1", "pen.proximity"},
+      {"no WT_CSRCHANGE", "nocsrchange=1", "pen.csrchange"},
+      {"cursors that have no items", "cursoradd=5", "pen.cursors"},
+      {"positions past the output area", "xadd=100000", "pen.position"},
+      {"pressure past its axis", "pressureadd=9000", "pen.pressure"},
+      {"tilt past its axis", "altitudeadd=2000", "pen.orientation"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::remove(File.c_str());
+    std::vector<EnvSetting> Env = Simulated(C.Setup);
+    Env.push_back({"SIMTAB_CHECK", "seed=5"});
+    Env.push_back({"SIMTAB_REPLAY_SPEED", "1000"});
+    // The scripted session, every step of it, in about three seconds.
+    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 4", Env);
+    ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+    recording::TRecording Rec;
+    recording::TParseError Error;
+    ASSERT_TRUE(recording::ReadRecordingFile(File, Rec, Error)) << Error.Text();
+    const TAnalysis A = analysis::Analyze(Rec);
+    EXPECT_GT(A.Packets, 3000u);
+    int PenRules = 0;
+    for (const recording::TRule& R : A.DriverRules) {
+      if (R.Key.rfind("pen.", 0) != 0) continue;
+      ++PenRules;
+      const bool Expected = C.Deviates && R.Key == C.Deviates;
+      EXPECT_EQ(R.Verdict, Expected ? "deviates" : "ok") << R.Key << ": " << R.Seen;
+    }
+    EXPECT_EQ(PenRules, 5 + 9);
+  }
+  std::remove(File.c_str());
+}
+
 // The guided check runs the driver's rules before its steps: the recording
 // carries them as --driver-check finds them on the same driver, and its
 // report, made again from the file alone, has the section on the driver;
@@ -117,7 +165,7 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
   // The driver check's rules first, then the watch's own.
-  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size() + 4);
+  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size() + 5);
   int Deviating = 0;
   for (std::size_t I = 0; I < Rules->Items.size(); ++I) {
     const recording::TRule& R = Rec.Rules[I];
@@ -142,7 +190,7 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
       ++PenRules;
       EXPECT_EQ(R.Verdict, "ok") << R.Key << ": " << R.Seen;
     }
-  EXPECT_EQ(PenRules, 4 + 9);
+  EXPECT_EQ(PenRules, 5 + 9);
   for (const char* Key : {"pressure_max", "tilt_reported", "eraser_seen"}) {
     const analysis::TFigure* F = A.Find(Key);
     ASSERT_NE(F, nullptr) << Key;
