@@ -93,6 +93,16 @@ double Median(std::vector<double> V) {
 }
 
 void TCollector::Event(const TRecording& Head, const TEvent& E) {
+  if (E.Pause) {
+    // Past a pause nothing spans it: no gap in serials, no interval, no
+    // overflow the watch made itself.
+    Paused = E.Pause == 1;
+    HaveSerial = false;
+    Break = true;
+    QueueErr = false;
+    return;
+  }
+  if (Paused && E.IsPacket) return;
   if (!E.IsPacket) TallyMessage(Head, E);
   if (!E.IsPacket) {
     if (E.Message == kProximityOffset) {

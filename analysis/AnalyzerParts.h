@@ -122,6 +122,7 @@ class TCollector final : public recording::TEventSink {
   void TallyMessage(const TRecording& Head, const TEvent& E);
   void TallyPacket(const TEvent& E, const recording::TPacketFields& F);
   bool InRange = true, Break = true, HaveSerial = false, QueueErr = false, HaveLayout = false;
+  bool Paused = false;  // inside a pause of the watch's own: its packets are not judged
   recording::TPacketRules Layout;  // the context's, for decoding as the packets come
   recording::TPenState Pen;
   std::uint32_t LastSerial = 0;

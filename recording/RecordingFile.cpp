@@ -206,6 +206,8 @@ std::string ContextLine(const TContext& C) {
 
 std::string EventLine(const TEvent& E) {
   TLine L;
+  if (!E.IsPacket && E.Pause)
+    return L.Str("type", "pause").U("t", E.TimeUs).B("begin", E.Pause == 1).Done();
   if (!E.IsPacket) {
     const char* Name = MessageName(E.Message);
     L.Str("type", "message").U("t", E.TimeUs).Str("message", Name ? Name : "unknown");

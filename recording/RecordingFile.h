@@ -22,8 +22,9 @@ namespace recording {
 inline constexpr char kFormatName[] = "pelk-wintab-recording";
 // Version 2 added the monitor lines, version 3 the end line's "hung",
 // version 4 the context's "granted" and "asked" and the check's step lines,
-// version 5 the driver check's rule lines; a reader takes them all.
-inline constexpr std::uint32_t kFormatVersion = 5;
+// version 5 the driver check's rule lines, version 6 the pause lines; a
+// reader takes them all.
+inline constexpr std::uint32_t kFormatVersion = 6;
 inline constexpr std::uint32_t kOldestFormatVersion = 1;
 
 // What a reader accepts; the recorder stays within them.
@@ -127,6 +128,10 @@ struct TEvent {
   std::array<std::uint8_t, kMaxPacketBytes> Raw{};
   // A message other than WT_PACKET: its offset from the context's message base.
   std::uint32_t Message = 0;
+  // Neither: where the watch began (1) or ended (2) a pause of its own, in
+  // which it tried the driver and read packets out of the usual way: what
+  // comes between is the watch's doing, not the tablet's, and is not judged.
+  std::uint8_t Pause = 0;
   std::uint64_t WParam = 0;
   std::int64_t LParam = 0;
 
@@ -255,6 +260,7 @@ class TParser {
   std::size_t LineNumber = 0;
   bool Failed = false, Ended = false;
   bool OpenBrace = false;  // the first line was "{" alone: perhaps a --json dump
+  bool Paused = false;     // inside a pause line's begin and end
   std::uint64_t LastTime = 0, Packets = 0, Messages = 0, HeldBytes = 0;
   std::size_t RawAllowed = 0;  // bytes a packet's raw may hold, once the context is read
 };

@@ -190,7 +190,7 @@ bool TParser::Body(const TJson& J) {
   std::string Type;
   if (!F.Str("type", Type)) return Fail(F.Bad, F.Why);
   const bool Timed = Type == "context" || Type == "packet" || Type == "message" ||
-                     Type == "limit" || Type == "end" || Type == "step";
+                     Type == "limit" || Type == "end" || Type == "step" || Type == "pause";
   std::uint64_t Time = 0;
   if (Timed) {
     if (!F.U("t", Time, kMaxTimeUs))
@@ -396,6 +396,24 @@ bool TParser::Body(const TJson& J) {
     for (std::uint32_t I = 1; MessageName(I); ++I)
       if (Name == MessageName(I)) E.Message = I;
     if (E.Message == 0) return Fail("message", "\"" + Name + "\" is no Wintab message");
+    ++Messages;
+    return Deliver(E);
+  }
+
+  if (Type == "pause" && Rec.Header.Version >= 6) {
+    if (Messages >= kMaxMessages)
+      return Fail("type", "more than " + std::to_string(kMaxMessages) + " messages");
+    TEvent E;
+    E.IsPacket = false;
+    E.TimeUs = Time;
+    bool Begins = false;
+    F.Bool("begin", Begins);
+    if (!F.OnlyKnown()) return Fail(F.Bad, F.Why);
+    // Pauses come one at a time: begun, then ended.
+    if (Begins == Paused)
+      return Fail("begin", Begins ? "a pause begins inside a pause" : "no pause to end");
+    Paused = Begins;
+    E.Pause = Begins ? 1 : 2;
     ++Messages;
     return Deliver(E);
   }

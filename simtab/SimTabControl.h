@@ -60,6 +60,9 @@
 //   pkcontextwrong=1                 each packet's pkContext is the handle plus 0x10
 //   messagesafterclose=1             WTClose is followed by a WT_PROXIMITY naming the
 //                                    closed handle
+//   enableignored=1                  WTEnable(FALSE) answers TRUE and packets still come
+//   queueerrnever=1                  a full queue drops its oldest packet without
+//                                    TPS_QUEUE_ERR on the next one handed out
 //   statusbits=MASK                  every packet's pkStatus also holds MASK
 //   cursoradd=N, xadd=N,             N added to every packet's pkCursor, pkX,
 //   pressureadd=N, altitudeadd=N     pkNormalPressure (where it is not 0) or orAltitude

@@ -48,6 +48,7 @@ extern "C" void __cdecl SimTabReset(void) try {
   State().PacketLParam = State().Retake = State().DataPeekWrong = false;
   State().PkContextWrong = State().GetKeeps = State().MessagesAfterClose = false;
   State().Bend = {};
+  State().EnableIgnored = State().QueueErrNever = false;
   for (auto& ms : State().SlowMs) ms.store(0);
   State().BlockEntry = -1;
   State().Contexts.clear();

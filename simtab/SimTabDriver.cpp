@@ -353,7 +353,7 @@ UINT QueuePacketLocked(Context& c, const TTabletPacket& packet, bool cursorChang
     c.Before = c.Queue.front().Packet;
     c.Queue.pop_front();
     ++g_State.Overflows;
-    c.QueueError = true;
+    c.QueueError = !g_State.QueueErrNever;
   }
   c.Queue.push_back(q);
   const WPARAM wParam = serial;
@@ -523,6 +523,7 @@ extern "C" BOOL WINAPI WTEnable(HCTX hCtx, BOOL fEnable) try {
   Guard guard;
   Context* c = FindContextLocked(hCtx);
   if (!c) return g_State.ClosedAnswers;
+  if (!fEnable && g_State.EnableIgnored) return TRUE;
   c->Enabled = fEnable != FALSE;
   c->Log.lcStatus = StatusOf(*c);
   return TRUE;

@@ -127,6 +127,10 @@ bool ApplySetupCommand(const std::string& command) {
     State().GetKeeps = on;
   } else if (name == "messagesafterclose" && ParseOn(args, on)) {
     State().MessagesAfterClose = on;
+  } else if (name == "enableignored" && ParseOn(args, on)) {
+    State().EnableIgnored = on;
+  } else if (name == "queueerrnever" && ParseOn(args, on)) {
+    State().QueueErrNever = on;
   } else if (name == "statusbits" && ParseNumbers(args, n, 1)) {
     State().Bend.StatusBits = n[0];
   } else if (name == "cursoradd" && ParseNumbers(args, n, 1)) {

@@ -138,6 +138,9 @@ struct DriverState {
   bool ClosedAnswers = false, QueueSetLies = false;
   bool PacketLParam = false, Retake = false, DataPeekWrong = false;
   bool PkContextWrong = false, GetKeeps = false, MessagesAfterClose = false;
+  // WTEnable(FALSE) answering TRUE and packets still coming; a queue that
+  // overflows without TPS_QUEUE_ERR.
+  bool EnableIgnored = false, QueueErrNever = false;
   // Packets bent on their way into the queue, whatever makes them (the
   // stream, a replay, the check's scripted pen): status bits no Wintab
   // version defines, an amount added to pkCursor, to pkX, to pkNormalPressure where the

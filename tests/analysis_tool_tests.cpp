@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,60 @@ TEST(AnalysisTool, EachPacketHabitBreaksItsPenRuleThroughTheRecorder) {
       const bool Expected = C.Deviates && R.Key == C.Deviates;
       EXPECT_EQ(R.Verdict, Expected ? "deviates" : "ok") << R.Key << ": " << R.Seen;
     }
-    EXPECT_EQ(PenRules, 5 + 9);
+    EXPECT_EQ(PenRules, 7 + 9);
+  }
+  std::remove(File.c_str());
+}
+
+// The watch's pause (the context disabled, then its queue left to
+// overflow) is in the recording as the real recorder writes it, with the
+// overflowed packets inside; neither the analysis nor --diff's figures
+// count it as the tablet's loss.
+TEST(AnalysisTool, TheWatchsPauseIsNotTakenForTheTablets) {
+  const std::string File = ExeDir() + "analysis-pause.rec";
+  std::remove(File.c_str());
+  std::vector<EnvSetting> Env = Simulated();
+  Env.push_back({"SIMTAB_CHECK", "seed=5"});
+  Env.push_back({"SIMTAB_REPLAY_SPEED", "1000"});
+  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 3", Env);
+  ASSERT_EQ(Run.Exit, 0u) << Run.Err;
+  EXPECT_NE(Run.Out.find("lost 0  overflows 0"), std::string::npos) << Run.Out;
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ReadRecordingFile(File, Rec, Error)) << Error.Text();
+  // Inside the pause: packets no longer queued, and the overflow's mark.
+  int Pauses = 0;
+  bool Inside = false;
+  std::uint64_t Gone = 0, Marked = 0;
+  for (const recording::TEvent& E : Rec.Events) {
+    if (E.Pause) {
+      ++Pauses;
+      Inside = E.Pause == 1;
+    } else if (Inside && E.IsPacket) {
+      Gone += !E.Found;
+      Marked += E.Found && (E.Status & TPS_QUEUE_ERR);
+    }
+  }
+  EXPECT_EQ(Pauses, 2);
+  EXPECT_GT(Gone, 0u);
+  EXPECT_EQ(Marked, 1u);
+  const TAnalysis A = analysis::Analyze(Rec);
+  for (const char* Key : {"lost_packets", "queue_overflows"}) {
+    const analysis::TFigure* F = A.Find(Key);
+    ASSERT_NE(F, nullptr) << Key;
+    EXPECT_TRUE(F->Measured) << Key;
+    EXPECT_EQ(F->Value, 0) << Key << ": " << F->Text;
+  }
+  // --diff's figures, as the watch's summary gives them from the file.
+  const ToolRun Diff = RunTool("--diff \"" + File + "\" \"" + File + "\"", {});
+  for (const char* Figure : {"lost", "overflows"}) {
+    std::vector<std::string> Words;
+    for (const std::string& L : Lines(Diff.Out))
+      if (L.rfind("  " + std::string(Figure) + " ", 0) == 0) {
+        std::istringstream In(L);
+        for (std::string W; In >> W;) Words.push_back(W);
+      }
+    EXPECT_EQ(Words, (std::vector<std::string>{Figure, "0", "0"})) << Diff.Out;
   }
   std::remove(File.c_str());
 }
@@ -165,7 +219,7 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
   recording::TParseError Error;
   ASSERT_TRUE(recording::ReadRecordingFile(Recorded, Rec, Error)) << Error.Text();
   // The driver check's rules first, then the watch's own.
-  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size() + 5);
+  ASSERT_EQ(Rec.Rules.size(), Rules->Items.size() + 7);
   int Deviating = 0;
   for (std::size_t I = 0; I < Rules->Items.size(); ++I) {
     const recording::TRule& R = Rec.Rules[I];
@@ -190,7 +244,7 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
       ++PenRules;
       EXPECT_EQ(R.Verdict, "ok") << R.Key << ": " << R.Seen;
     }
-  EXPECT_EQ(PenRules, 5 + 9);
+  EXPECT_EQ(PenRules, 7 + 9);
   for (const char* Key : {"pressure_max", "tilt_reported", "eraser_seen"}) {
     const analysis::TFigure* F = A.Find(Key);
     ASSERT_NE(F, nullptr) << Key;

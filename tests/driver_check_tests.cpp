@@ -156,14 +156,16 @@ TEST(DriverCheck, TheWatchJudgesHowPacketsAreHandedOut) {
       {"WTDataPeek giving other bytes", "datapeekwrong=1", "pen.readers"},
       {"packets naming another context", "pkcontextwrong=1", "pen.pkcontext"},
       {"getters leaving the packet queued", "getkeeps=1", "pen.readers"},
+      {"packets while disabled", "enableignored=1", "pen.enable"},
+      {"a queue that overflows silently", "queueerrnever=1", "pen.queuefull"},
   };
-  const char* const Keys[] = {"pen.lparam", "pen.packetsize", "pen.retake", "pen.pkcontext",
-                              "pen.readers"};
+  const char* const Keys[] = {"pen.lparam",  "pen.packetsize", "pen.retake",   "pen.pkcontext",
+                              "pen.readers", "pen.enable",     "pen.queuefull"};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     DeleteFileA(File.c_str());
     const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 2",
-                                Simulated(std::string("stream=100,200;") + C.Setup));
+                                Simulated(std::string("stream=600,400;") + C.Setup));
     ASSERT_EQ(Run.Exit, 0u) << Run.Err;
     recording::TRecording Rec;
     recording::TParseError Error;

@@ -88,6 +88,67 @@ TEST(Recording, RuleLinesReadBackAndBadOnesAreRefused) {
   }
 }
 
+// The watch's pause lines: read back where they stand among the packets,
+// one pause at a time, and only in files of the version that has them.
+TEST(Recording, PauseLinesReadBackInPairs) {
+  recording::TRecording Base;
+  recording::TParseError Error;
+  ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), Base, Error)) << Error.Text();
+  ASSERT_GT(Base.Events.size(), 10u);
+  const auto Pause = [](std::uint8_t Which, std::uint64_t TimeUs) {
+    recording::TEvent E;
+    E.IsPacket = false;
+    E.Pause = Which;
+    E.TimeUs = TimeUs;
+    return E;
+  };
+  {
+    recording::TRecording R = Base;
+    const std::uint64_t T = R.Events[5].TimeUs;
+    R.Events.insert(R.Events.begin() + 6, Pause(2, T));
+    R.Events.insert(R.Events.begin() + 3, Pause(1, R.Events[2].TimeUs));
+    R.End.Messages += 2;
+    recording::TRecording Back;
+    ASSERT_TRUE(recording::ParseText(::Written(R), Back, Error)) << Error.Text();
+    EXPECT_EQ(Back.Events, R.Events);
+  }
+  // At the first packet's time, where they go in.
+  std::uint64_t First = 0;
+  for (const recording::TEvent& E : Base.Events)
+    if (E.IsPacket) {
+      First = E.TimeUs;
+      break;
+    }
+  const std::string Begin = recording::EventLine(Pause(1, First)) + "\n",
+                    End = recording::EventLine(Pause(2, First)) + "\n";
+  const struct {
+    const char* Name;
+    std::string Lines;
+    const char* Version;
+    const char* Field;
+    const char* Says;
+  } Cases[] = {
+      {"a pause inside a pause", Begin + Begin, nullptr, "begin", "inside a pause"},
+      {"an end without a pause", End, nullptr, "begin", "no pause to end"},
+      {"in a version 5 file", Begin + End, "5", "type", "\"pause\" is no line type"},
+  };
+  const std::string Text = ::Written(Base);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string T = Text;
+    const std::size_t At = T.find("{\"type\":\"packet\"");
+    ASSERT_NE(At, std::string::npos);
+    T.insert(At, C.Lines);
+    if (C.Version)
+      T.replace(T.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
+                std::string("\"version\":") + C.Version);
+    recording::TRecording Rec;
+    EXPECT_FALSE(recording::ParseText(T, Rec, Error));
+    EXPECT_EQ(Error.Field, C.Field) << Error.Text();
+    EXPECT_NE(Error.Message.find(C.Says), std::string::npos) << Error.Text();
+  }
+}
+
 // The report's section on the driver: its rules with the deviations first,
 // named in the summary, the file's texts escaped; the console names the
 // deviations and counts the rules; without rules, no section.
@@ -266,20 +327,24 @@ TEST(Recording, DiffNamesTheDriverRulesThatDiffer) {
   ASSERT_TRUE(recording::ParseText(analysis::SynthRecording({}), A, Error)) << Error.Text();
   recording::TRecording B = A;
   A.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "", ""},
-             {"context.set", "A context can be changed", "ok", "set and read back", "", ""}};
+             {"context.set", "A context can be changed", "ok", "set and read back", "", ""},
+             {"time.calls", "Every call answers at once", "ok", "the slowest 2.1 ms", "", ""}};
   B.Rules = {{"items.size", "Item sizes agree", "ok", "each of 154 items", "", ""},
+             {"time.calls", "Every call answers at once", "ok", "the slowest 3.4 ms", "", ""},
              {"context.set", "A context can be changed", "deviates", "WTSetA answered 0", "", ""},
              {"queue.size", "A new context has a queue", "ok", "32 packets", "", ""}};
   const infotool::TDiffResult Same = infotool::DiffTexts("a", ::Written(A), "a", ::Written(A));
   EXPECT_EQ(Same.Outcome, infotool::TDiffResult::Equal) << Same.Text;
   const infotool::TDiffResult D = infotool::DiffTexts("a", ::Written(A), "b", ::Written(B));
   EXPECT_EQ(D.Outcome, infotool::TDiffResult::Different) << D.Text;
-  EXPECT_NE(D.Text.find("driver rules: 3 checked, 2 differ\n"
+  EXPECT_NE(D.Text.find("driver rules: 4 checked, 2 differ\n"
                         "  context.set: ok: set and read back | deviates: WTSetA answered 0\n"
                         "  queue.size: (not checked) | ok: 32 packets\n"),
             std::string::npos)
       << D.Text;
-  EXPECT_EQ(D.Text.find("  items.size:"), std::string::npos) << D.Text;
+  // Only the verdicts are compared: counts and times differ between any two sessions.
+  for (const char* Same : {"  items.size:", "  time.calls:"})
+    EXPECT_EQ(D.Text.find(Same), std::string::npos) << D.Text;
   EXPECT_NE(D.Text.find("the recordings differ in 2 places"), std::string::npos) << D.Text;
 }
 

@@ -136,6 +136,12 @@ class TFigures final : public recording::TEventSink {
       Rules = recording::RulesOf(Head);
     }
     Due(E.TimeUs);
+    // What the watch did to the driver in a pause of its own is not the tablet's.
+    if (E.Pause) {
+      Paused = E.Pause == 1;
+      if (Stats) Stats->Resume();
+    }
+    if (E.IsPacket && Paused) return;
     if (E.IsPacket) {
       const recording::TPacketFields F = recording::FieldsOf(Rules, E);
       const recording::TPenState::TFacts P =
@@ -182,6 +188,7 @@ class TFigures final : public recording::TEventSink {
   recording::TPacketRules Rules;
   recording::TPenState Pen;
   std::size_t ItemsSeen = SIZE_MAX;
+  bool Paused = false;
   std::uint64_t Start = 0;
   unsigned Seconds = 0;
   double Last = 0;
@@ -315,7 +322,9 @@ TDiffResult DiffRecordings(const TRecording& A, TFigures& FiguresA, const TRecor
     std::size_t RuleDifferences = 0;
     for (const std::string& Key : RuleKeys) {
       const recording::TRule *RA = Find(A, Key), *RB = Find(B, Key);
-      if (RA && RB && RA->Verdict == RB->Verdict && RA->Seen == RB->Seen) continue;
+      // By the verdict: what a rule saw holds counts and times that differ
+      // between any two sessions of the same driver.
+      if (RA && RB && RA->Verdict == RB->Verdict) continue;
       ++RuleDifferences;
       const auto Says = [](const recording::TRule* R) {
         return R ? ShownText(R->Verdict + ": " + R->Seen) : std::string("(not checked)");

@@ -31,6 +31,7 @@ class TPacketTaker {
   // Faults while handing out packets, and WTPacket writing past the packet.
   std::uint64_t Faults() const { return Faults_; }
   std::uint64_t Overruns() const { return Overruns_; }
+  std::uint64_t Taken() const { return Found; }
   std::vector<recording::TRule> Judged(const recording::TPacketRules& Rules) const;
 
  private:

@@ -186,7 +186,7 @@ class TRecorder : public TWatchObserver, public TStepLog {
   }
 
   void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) override {
-    if (Messages >= recording::kMaxMessages) {
+    if (Messages + (PauseOpen ? 1 : 0) >= recording::kMaxMessages) {
       ++NotRecorded;
       return;
     }
@@ -196,6 +196,18 @@ class TRecorder : public TWatchObserver, public TStepLog {
     E.Message = Offset;
     E.WParam = WParam;
     E.LParam = LParam;
+    ++Messages;
+    Write(recording::EventLine(E));
+  }
+
+  void Pause(bool Begin) override {
+    // A begun pause has its end's room kept, so the file always ends it.
+    if (Begin ? PauseOpen || Messages + 2 > recording::kMaxMessages : !PauseOpen) return;
+    PauseOpen = Begin;
+    TEvent E;
+    E.IsPacket = false;
+    E.TimeUs = Micros();
+    E.Pause = Begin ? 1 : 2;
     ++Messages;
     Write(recording::EventLine(E));
   }
@@ -213,6 +225,7 @@ class TRecorder : public TWatchObserver, public TStepLog {
   }
 
   std::uint64_t Packets = 0, Messages = 0, NotRecorded = 0;
+  bool PauseOpen = false;
 
  private:
   std::FILE* File = nullptr;

@@ -41,6 +41,15 @@ constexpr double kGuideTickS = 0.1;
 // written within this, and the context is closed only after it.
 constexpr DWORD kEndWithinMs = 4000;
 constexpr int kExitFailedInside = 7;
+// The watch's pause: once this many packets have come, the context is
+// disabled for a quarter second, then its queue made this small and left
+// unread for as many packets again (or a second and a half at most).
+constexpr std::uint64_t kPauseAfterPackets = 100;
+constexpr double kDisabledS = 0.25, kUnreadAtMostS = 1.5;
+constexpr int kPauseQueue = 8;
+// Posted to the watch window once a driver call of the pause has returned:
+// a packet message behind it in the queue was posted after the call.
+constexpr UINT kPauseMark = WM_APP + 1;
 
 constexpr int kExitNoDriver = 2, kExitNoContext = 3;
 
@@ -121,6 +130,16 @@ class TWatchSession {
   void End();
   LRESULT Handle(HWND Window, UINT Msg, WPARAM wParam, LPARAM lParam);
   void OnPacket(WPARAM Serial, LPARAM Handle);
+  bool TakePacket(UINT Serial, LPARAM Handle, std::uint32_t* Status = nullptr);
+  void BeginPause();
+  void PauseTick(double Now);
+  void StartUnread(double Now);
+  void FinishUnread();
+  void EndPause();
+  void SetQueueSize(int Size);
+  std::vector<recording::TRule> PauseRules() const;
+  bool Paused() const { return Pause.Phase == TPause::Disabled || Pause.Phase == TPause::Unread; }
+  double Now() const { return SecondsSince(Begin.QuadPart, Frequency.QuadPart); }
   void LearnCursor(std::uint32_t Cursor);
   void MakeFonts();
   void Paint(HDC DC, RECT R) const;
@@ -140,6 +159,23 @@ class TWatchSession {
   HCTX Context = nullptr;
   std::string DeviceName, Pad;  // Pad: what the window says without a guide
   TPacketTaker Taker;
+  int QueueSize = 0;
+  // Once a session, while packets come: the context disabled a moment (no
+  // packet may come), then its queue made small and left unread past its
+  // size (the driver must say it overflowed). The recording marks the pause,
+  // so that what the watch did is not taken for the tablet's doing.
+  struct TPause {
+    enum TPhase : std::uint8_t { Waiting, Disabled, Unread, Done } Phase = Waiting;
+    double Since = 0;
+    bool Marked = false;  // the mark after the phase's driver call has come
+    std::uint64_t WhileDisabled = 0;
+    std::string EnableNot;   // why disabling was not measured
+    std::vector<UINT> Left;  // the serials left unread
+    std::string QueueNot;    // why the full queue was not measured
+    bool KeptKnown = false, Flagged = false, AnyTaken = false;
+    UINT Kept = 0;
+    std::uint64_t Announced = 0;
+  } Pause;
   LARGE_INTEGER Frequency{}, Begin{};
   bool Closed = false;  // asked to end
   bool Ended = false;   // End has run: nothing touches the context or the observer
@@ -216,7 +252,6 @@ int TWatchSession::Open() {
     ErrorLine("the driver opened no context on the watch window");
     return kExitNoContext;
   }
-  int QueueSize = 0;
   auto Queue = [&] { QueueSize = WinTab.WTQueueSizeGet ? WinTab.WTQueueSizeGet(Context) : 0; };
   CallDriver("WTQueueSizeGet", Queue);
   // A queue that outlasts a stall of the machine, so that its load is not
@@ -342,6 +377,10 @@ void TWatchSession::Loop() {
       continue;
     }
     if (Guide) Due = std::min(Due, LastTick + kGuideTickS);
+    if (Paused()) {
+      PauseTick(Elapsed);
+      Due = std::min(Due, Elapsed + 0.01);
+    }
     const DWORD Wait = static_cast<DWORD>((Due - Elapsed) * 1000.0) + 1;
     MsgWaitForMultipleObjectsEx(0, nullptr, Wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG Msg;
@@ -372,7 +411,12 @@ void TWatchSession::End() {
   SetTimeoutReport(nullptr);
   try {
     WriteSummary(Total);
-    if (Observer) Observer->Rules(Taker.Judged(Rules));
+    if (Paused() && Observer) Observer->Pause(false);
+    if (Observer) {
+      std::vector<recording::TRule> Judged = Taker.Judged(Rules);
+      for (recording::TRule& R : PauseRules()) Judged.push_back(std::move(R));
+      Observer->Rules(Judged);
+    }
   } catch (...) {
     FailedInside = true;
   }
@@ -406,13 +450,16 @@ void TWatchSession::WriteSummary(double Seconds) {
 LRESULT TWatchSession::Handle(HWND Hwnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   const bool Tablet = Msg >= WT_PACKET && Msg <= WT_PACKETEXT;
   // Past the end the context is closed and the observer finished.
-  if (Tablet && Ended) return 0;
+  if ((Tablet || Msg == kPauseMark) && Ended) return 0;
   if (Observer && Tablet && Msg != WT_PACKET)
     Observer->Message(Msg - WT_DEFBASE, static_cast<std::uint64_t>(wParam),
                       static_cast<std::int64_t>(lParam));
   switch (Msg) {
     case WT_PACKET:
       OnPacket(wParam, lParam);
+      return 0;
+    case kPauseMark:
+      Pause.Marked = true;
       return 0;
     case WT_PROXIMITY:
       if (reinterpret_cast<HCTX>(wParam) == Context) {
@@ -452,19 +499,182 @@ LRESULT TWatchSession::Handle(HWND Hwnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 void TWatchSession::OnPacket(WPARAM Serial, LPARAM Handle) {
+  if (Pause.Phase == TPause::Unread && Pause.Marked) {
+    // Left in the queue; taken, in order, once the queue has overflowed.
+    Pause.Left.push_back(static_cast<UINT>(Serial));
+    return;
+  }
+  if (Pause.Phase == TPause::Disabled && Pause.Marked) ++Pause.WhileDisabled;
+  TakePacket(static_cast<UINT>(Serial), Handle);
+  if (Pause.Phase == TPause::Waiting && Taker.Taken() >= kPauseAfterPackets) BeginPause();
+}
+
+bool TWatchSession::TakePacket(UINT Serial, LPARAM Handle, std::uint32_t* Status) {
   const std::size_t Size = Rules.PacketSize();
-  const bool Found = Taker.Take(Context, static_cast<UINT>(Serial), Handle, Rules);
+  const bool Found = Taker.Take(Context, Serial, Handle, Rules);
   const std::uint8_t* Raw = Taker.Bytes();
   TPacketFields F;
   if (Found) Rules.Decode(Raw, Size, F);
+  if (Found && Status) *Status = F.Status;
   if (Found && Rules.Has(PK_CURSOR)) LearnCursor(F.Cursor);
   const TPenState::TFacts P = Found ? Pen.Packet(Rules, F) : TPenState::TFacts{};
-  Stats->Packet({static_cast<std::uint32_t>(Serial), static_cast<std::uint32_t>(GetMessageTime()),
-                 Found, F.Status, F.Cursor, P.Down, F.Pressure, F.Orientation[0], F.Orientation[1],
-                 P.Touching});
-  if (Observer)
-    Observer->Packet(static_cast<std::uint32_t>(Serial), Found, F, Raw, Found ? Size : 0);
-  if (Guide) Guide->Packet(Found, F, P);
+  // In the pause the packets are recorded (marked as the pause's), not
+  // counted as the tablet's nor shown to the guide.
+  if (!Paused())
+    Stats->Packet({Serial, static_cast<std::uint32_t>(GetMessageTime()), Found, F.Status, F.Cursor,
+                   P.Down, F.Pressure, F.Orientation[0], F.Orientation[1], P.Touching});
+  if (Observer) Observer->Packet(Serial, Found, F, Raw, Found ? Size : 0);
+  if (Guide && !Paused()) Guide->Packet(Found, F, P);
+  return Found;
+}
+
+void TWatchSession::BeginPause() {
+  Pause.Phase = TPause::Disabled;
+  Pause.Since = Now();
+  Pause.Marked = false;
+  if (Observer) Observer->Pause(true);
+  BOOL Off = FALSE;
+  auto Disable = [&] { Off = WinTab.WTEnable(Context, FALSE); };
+  if (!WinTab.WTEnable)
+    Pause.EnableNot = "WTEnable is not exported";
+  else if (!CallDriver("WTEnable", Disable))
+    Pause.EnableNot = "the driver faulted in WTEnable(FALSE)";
+  else if (!Off)
+    Pause.EnableNot = "WTEnable(FALSE) answered 0";
+  if (!Pause.EnableNot.empty()) {
+    StartUnread(Pause.Since);
+    return;
+  }
+  PostMessageA(Window.Get(), kPauseMark, 0, 0);
+}
+
+void TWatchSession::PauseTick(double At) {
+  if (Pause.Phase == TPause::Disabled && Pause.Marked && At - Pause.Since >= kDisabledS) {
+    BOOL On = FALSE;
+    auto Enable = [&] { On = WinTab.WTEnable(Context, TRUE); };
+    // Asked twice before giving up: without it the watch sees no more packets.
+    if (!(CallDriver("WTEnable", Enable) && On)) CallDriver("WTEnable", Enable);
+    if (!On) ErrorLine("the driver did not enable the context again (WTEnable answered 0)");
+    StartUnread(At);
+  } else if (Pause.Phase == TPause::Unread &&
+             (Pause.Left.size() >= 2 * static_cast<std::size_t>(kPauseQueue) ||
+              At - Pause.Since >= kUnreadAtMostS)) {
+    FinishUnread();
+  }
+}
+
+void TWatchSession::StartUnread(double At) {
+  Pause.Phase = TPause::Unread;
+  Pause.Since = At;
+  Pause.Marked = false;
+  if (!WinTab.WTQueueSizeSet || !WinTab.WTQueueSizeGet) {
+    Pause.QueueNot = "WTQueueSizeSet or WTQueueSizeGet is not exported";
+  } else if (QueueSize <= kPauseQueue) {
+    Pause.QueueNot = "the queue holds " + std::to_string(QueueSize) + " packets, too few to try";
+  } else {
+    BOOL Set = FALSE;
+    int Got = 0;
+    auto Small = [&] { Set = WinTab.WTQueueSizeSet(Context, kPauseQueue); };
+    auto Get = [&] { Got = WinTab.WTQueueSizeGet(Context); };
+    if (!CallDriver("WTQueueSizeSet", Small) || !Set || !CallDriver("WTQueueSizeGet", Get) ||
+        Got != kPauseQueue) {
+      Pause.QueueNot = "the queue could not be made " + std::to_string(kPauseQueue) +
+                       " packets to fill (WTQueueSizeSet)";
+      SetQueueSize(QueueSize);
+    }
+  }
+  if (!Pause.QueueNot.empty()) {
+    EndPause();
+    return;
+  }
+  PostMessageA(Window.Get(), kPauseMark, 0, 0);
+}
+
+void TWatchSession::FinishUnread() {
+  UINT Old = 0, New = 0;
+  BOOL Range = FALSE;
+  auto Ask = [&] { Range = WinTab.WTQueuePacketsEx(Context, &Old, &New); };
+  if (WinTab.WTQueuePacketsEx && CallDriver("WTQueuePacketsEx", Ask) && Range) {
+    Pause.KeptKnown = true;
+    Pause.Kept = New - Old + 1;
+  }
+  // The packets left unread, taken as their messages named them: the first
+  // one the queue still has is where it must say that it overflowed.
+  for (const UINT Serial : std::exchange(Pause.Left, {})) {
+    std::uint32_t Status = 0;
+    if (TakePacket(Serial, reinterpret_cast<LPARAM>(Context), &Status) && !Pause.AnyTaken) {
+      Pause.AnyTaken = true;
+      Pause.Flagged = (Status & TPS_QUEUE_ERR) != 0;
+    }
+    ++Pause.Announced;
+  }
+  SetQueueSize(QueueSize);
+  EndPause();
+}
+
+void TWatchSession::EndPause() {
+  Pause.Phase = TPause::Done;
+  Stats->Resume();
+  if (Observer) Observer->Pause(false);
+}
+
+// The queue back to its size, stepping down where the driver refuses it, as
+// at the start; the watch goes on with what the driver answers.
+void TWatchSession::SetQueueSize(int Size) {
+  BOOL Set = FALSE;
+  for (; Size > 0 && !Set; Size /= 2) {
+    auto Call = [&] { Set = WinTab.WTQueueSizeSet(Context, Size); };
+    if (!CallDriver("WTQueueSizeSet", Call)) Set = FALSE;
+  }
+  if (!Set) ErrorLine("the driver refused every queue size after the watch's pause");
+}
+
+std::vector<recording::TRule> TWatchSession::PauseRules() const {
+  const auto N = [](std::uint64_t V) { return std::to_string(V); };
+  const auto Row = [](const char* Key, const char* Rule, const char* Verdict, std::string Seen,
+                      const char* Interface, const char* Hurts) {
+    return recording::TRule{Key, Rule, Verdict, std::move(Seen), Interface, Hurts};
+  };
+  const bool Began = Pause.Phase != TPause::Waiting;
+  const std::string Never = Pause.Phase == TPause::Waiting
+                                ? "the watch ended before " + N(kPauseAfterPackets) +
+                                      " packets had come, when it tries this"
+                                : "the watch ended inside its pause";
+  std::vector<recording::TRule> Out;
+  const bool EnableDone = Began && Pause.EnableNot.empty() && Pause.Phase != TPause::Disabled;
+  Out.push_back(
+      Row("pen.enable", "A disabled context gets no packets",
+          !EnableDone           ? "not measured"
+          : Pause.WhileDisabled ? "deviates"
+                                : "ok",
+          EnableDone ? N(Pause.WhileDisabled) + " packets came in " +
+                           std::to_string(static_cast<int>(kDisabledS * 1000)) +
+                           " ms after WTEnable(FALSE) returned"
+          : !Pause.EnableNot.empty() ? Pause.EnableNot
+                                     : Never,
+          "after WTEnable(FALSE) the context gets no packets until it is enabled again",
+          "programs that disable their context while a window is inactive still get its packets"));
+  const bool QueueDone = Began && Pause.QueueNot.empty() && Pause.Phase == TPause::Done;
+  std::string Kept = Pause.KeptKnown ? "WTQueuePacketsEx: the queue kept " + N(Pause.Kept)
+                                     : std::string("what it kept was not told (WTQueuePacketsEx)");
+  const bool Filled = Pause.Announced > static_cast<std::uint64_t>(kPauseQueue);
+  Out.push_back(
+      Row("pen.queuefull", "A full queue says so",
+          !QueueDone || !Filled ? "not measured"
+          : Pause.Flagged       ? "ok"
+                                : "deviates",
+          !Pause.QueueNot.empty() ? Pause.QueueNot
+          : !QueueDone            ? Never
+          : !Filled ? N(Pause.Announced) + " packets came while the queue of " + N(kPauseQueue) +
+                          " was left unread, too few to fill it"
+                    : "a queue of " + N(kPauseQueue) + " left unread while " + N(Pause.Announced) +
+                          " packets were announced; " + Kept + "; the first packet taken " +
+                          (!Pause.AnyTaken ? std::string("none: the queue gave none")
+                           : Pause.Flagged ? std::string("has TPS_QUEUE_ERR")
+                                           : std::string("has no TPS_QUEUE_ERR")),
+          "a queue that overflows says so: the next packet taken has TPS_QUEUE_ERR in pkStatus",
+          "programs never learn that packets were lost, and strokes jump"));
+  return Out;
 }
 
 // Which button is this cursor's tip: asked once per cursor, the first time

@@ -28,6 +28,9 @@ class TWatchObserver {
                       const std::uint8_t* Raw, std::size_t RawSize) = 0;
   // Every Wintab message but WT_PACKET, by its offset from the message base.
   virtual void Message(std::uint32_t Offset, std::uint64_t WParam, std::int64_t LParam) = 0;
+  // The watch pauses its usual reading to try the driver (packets stopped,
+  // the queue left to fill); what comes between is its own doing.
+  virtual void Pause(bool Begin) { static_cast<void>(Begin); }
   // At the end, before the caller finishes: the driver's rules the watch
   // judged from how it handed out the packets.
   virtual void Rules(const std::vector<recording::TRule>& Rows) { static_cast<void>(Rows); }

@@ -46,6 +46,12 @@ class TWatchStats {
 
   void Packet(const TPacketFacts& P);
   void Proximity(bool Enter);
+  // After a pause of the watch's own: nothing spans it, no gap in serials,
+  // no interval.
+  void Resume() {
+    LastSerial.reset();
+    LastTime.reset();
+  }
   // The figures since the last call (or the start), then a fresh interval.
   TValue TakeInterval(double Seconds, unsigned Index);
   TValue Summary(double Seconds) const;
