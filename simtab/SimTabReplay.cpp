@@ -131,7 +131,24 @@ class TPlayer final : public recording::TEventSink {
  private:
   // False when the replay is to stop.
   bool Play(const recording::TEvent& E) {
-    const std::uint64_t Offset = E.TimeUs > Base ? E.TimeUs - Base : 0;
+    // A pause of the recording watch's own is not the tablet's: its packets
+    // are left out and the time it took is taken out of the schedule and
+    // out of the tablet's clock, so the replay runs on as if it never was.
+    if (E.Pause == 1) {
+      PausedAtUs = E.TimeUs;
+      Paused = true;
+      return true;
+    }
+    if (E.Pause == 2) {
+      if (Paused && E.TimeUs > PausedAtUs) SkippedUs += E.TimeUs - PausedAtUs;
+      Paused = false;
+      LastSerial = 0;
+      ClockAfterPause = true;
+      return true;
+    }
+    if (Paused && E.IsPacket) return true;
+    const std::uint64_t At = E.TimeUs - std::min(E.TimeUs, SkippedUs);
+    const std::uint64_t Offset = At > Base ? At - Base : 0;
     const double Ticks = static_cast<double>(Offset) * Frequency.QuadPart / 1e6 * 100.0 / Speed;
     if (!WaitUntil(Start.QuadPart + static_cast<LONGLONG>(Ticks), Granularity)) return false;
     bool MoveCursor = false;
@@ -192,6 +209,12 @@ class TPlayer final : public recording::TEventSink {
       if (Stamped) {
         if (!HaveFirstClock) FirstClock = Fields.Time;
         HaveFirstClock = true;
+        // Across a pause the clock jumped by the pause: one step is kept.
+        if (ClockAfterPause && Fields.Time - LastClock > LastClockStep)
+          FirstClock += Fields.Time - LastClock - LastClockStep;
+        ClockAfterPause = false;
+        LastClockStep = Fields.Time - LastClock;
+        LastClock = Fields.Time;
         const double Since = static_cast<std::uint32_t>(Fields.Time - FirstClock) * 100.0 / Speed;
         Clock = static_cast<DWORD>(static_cast<std::uint64_t>(std::llround(StartMs + Since)));
       }
@@ -220,6 +243,9 @@ class TPlayer final : public recording::TEventSink {
   std::uint32_t FirstClock = 0;
   bool CursorChange = false;
   std::uint32_t LastSerial = 0;
+  bool Paused = false, ClockAfterPause = false;
+  std::uint64_t PausedAtUs = 0, SkippedUs = 0;
+  std::uint32_t LastClock = 0, LastClockStep = 0;
 };
 
 // Takes the events of a recording being checked on load, and keeps none.

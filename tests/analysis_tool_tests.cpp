@@ -119,7 +119,7 @@ TEST(AnalysisTool, EachPacketHabitBreaksItsPenRuleThroughTheRecorder) {
     Env.push_back({"SIMTAB_CHECK", "seed=5"});
     Env.push_back({"SIMTAB_REPLAY_SPEED", "1000"});
     // The scripted session, every step of it, in about three seconds.
-    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 4", Env);
+    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 4 --driver-check", Env);
     ASSERT_EQ(Run.Exit, 0u) << Run.Err;
     recording::TRecording Rec;
     recording::TParseError Error;
@@ -148,7 +148,7 @@ TEST(AnalysisTool, TheWatchsPauseIsNotTakenForTheTablets) {
   std::vector<EnvSetting> Env = Simulated();
   Env.push_back({"SIMTAB_CHECK", "seed=5"});
   Env.push_back({"SIMTAB_REPLAY_SPEED", "1000"});
-  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 3", Env);
+  const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 3 --driver-check", Env);
   ASSERT_EQ(Run.Exit, 0u) << Run.Err;
   EXPECT_NE(Run.Out.find("lost 0  overflows 0"), std::string::npos) << Run.Out;
   recording::TRecording Rec;
@@ -188,6 +188,25 @@ TEST(AnalysisTool, TheWatchsPauseIsNotTakenForTheTablets) {
       }
     EXPECT_EQ(Words, (std::vector<std::string>{Figure, "0", "0"})) << Diff.Out;
   }
+  // Replayed, the pause is left out: the recording made of the replay has
+  // no packet the queue no longer held, and no overflow.
+  const std::string Again = ExeDir() + "analysis-pause-again.rec";
+  std::remove(Again.c_str());
+  std::vector<EnvSetting> Replay = Simulated();
+  Replay.push_back({"SIMTAB_REPLAY", File});
+  Replay.push_back({"SIMTAB_REPLAY_SPEED", "1000"});
+  const ToolRun Replayed = RunTool("--record \"" + Again + "\" --seconds 2", Replay);
+  ASSERT_EQ(Replayed.Exit, 0u) << Replayed.Err;
+  recording::TRecording Back;
+  ASSERT_TRUE(recording::ReadRecordingFile(Again, Back, Error)) << Error.Text();
+  const TAnalysis B = analysis::Analyze(Back);
+  EXPECT_GT(B.Packets, 1000u);
+  for (const char* Key : {"lost_packets", "queue_overflows"}) {
+    const analysis::TFigure* F = B.Find(Key);
+    ASSERT_NE(F, nullptr) << Key;
+    EXPECT_EQ(F->Value, 0) << Key << ": " << F->Text;
+  }
+  std::remove(Again.c_str());
   std::remove(File.c_str());
 }
 

@@ -164,7 +164,7 @@ TEST(DriverCheck, TheWatchJudgesHowPacketsAreHandedOut) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     DeleteFileA(File.c_str());
-    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 2",
+    const ToolRun Run = RunTool("--record \"" + File + "\" --seconds 2 --driver-check",
                                 Simulated(std::string("stream=600,400;") + C.Setup));
     ASSERT_EQ(Run.Exit, 0u) << Run.Err;
     recording::TRecording Rec;

@@ -331,6 +331,7 @@ int RunRecord(const TRecordOptions& Options, HMODULE Library) {
     Watch.Json = Options.Json;
     Watch.Observer = &Recorder;
     Watch.Guide = Options.Guide;
+    Watch.TryDriver = Options.DriverCheck;
     Watch.OnEnd = [&] { Finish({}); };
     if (Options.Steps) Options.Steps(&Recorder);
     Exit = RunWatch(Watch);

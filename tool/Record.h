@@ -36,7 +36,7 @@ struct TRecordOptions {
   // Given the recording's step log before the watch, and null once it ended.
   std::function<void(TStepLog*)> Steps;
   // The driver check's rules without the pen, run before the watch and
-  // written into the recording.
+  // written into the recording; the watch tries the driver too (its pause).
   bool DriverCheck = false;
 };
 

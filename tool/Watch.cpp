@@ -506,7 +506,8 @@ void TWatchSession::OnPacket(WPARAM Serial, LPARAM Handle) {
   }
   if (Pause.Phase == TPause::Disabled && Pause.Marked) ++Pause.WhileDisabled;
   TakePacket(static_cast<UINT>(Serial), Handle);
-  if (Pause.Phase == TPause::Waiting && Taker.Taken() >= kPauseAfterPackets) BeginPause();
+  if (Options.TryDriver && Pause.Phase == TPause::Waiting && Taker.Taken() >= kPauseAfterPackets)
+    BeginPause();
 }
 
 bool TWatchSession::TakePacket(UINT Serial, LPARAM Handle, std::uint32_t* Status) {
@@ -636,7 +637,8 @@ std::vector<recording::TRule> TWatchSession::PauseRules() const {
     return recording::TRule{Key, Rule, Verdict, std::move(Seen), Interface, Hurts};
   };
   const bool Began = Pause.Phase != TPause::Waiting;
-  const std::string Never = Pause.Phase == TPause::Waiting
+  const std::string Never = !Options.TryDriver ? "tried by the check and --driver-check only"
+                            : Pause.Phase == TPause::Waiting
                                 ? "the watch ended before " + N(kPauseAfterPackets) +
                                       " packets had come, when it tries this"
                                 : "the watch ended inside its pause";

@@ -75,6 +75,9 @@ struct TWatchOptions {
   std::function<void()> OnEnd;
   TWatchObserver* Observer = nullptr;
   TWatchGuide* Guide = nullptr;
+  // Pause once to try the driver (a disabled context, a full queue): the
+  // check does; a plain watch or recording keeps every packet as it came.
+  bool TryDriver = false;
 };
 
 // The process exit code: 0 done, 2 no usable driver, 3 no device or no

@@ -39,7 +39,8 @@ constexpr int kExitFailedInside = 7;
 
 // Within 79 columns: an 80-column console shows each line on one row.
 const char kUsage[] =
-    "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]]\n"
+    "usage: PelkWinTabInfo [--json] [--watch SECONDS | --record FILE [--seconds N]\n"
+    "                      [--driver-check]]\n"
     "       PelkWinTabInfo --diff A B\n"
     "       PelkWinTabInfo --driver-check [--json]\n"
     "       PelkWinTabInfo --check [--out DIR]\n"
@@ -52,7 +53,8 @@ const char kUsage[] =
     "  --watch SECONDS  open a window, measure the pen for 1 to 3600 seconds,\n"
     "                   one line a second and a summary\n"
     "  --record FILE    watch as --watch does (for --seconds N, default 60) and\n"
-    "                   write the driver's answers and every packet into FILE\n"
+    "                   write the driver's answers and every packet into FILE;\n"
+    "                   with --driver-check, the driver's rules as well\n"
     "  --diff A B       compare two recordings or two --json dumps\n"
     "  --driver-check   check the driver against the interface, rule by rule,\n"
     "                   without the pen (exit 0 also when rules deviate)\n"
@@ -186,9 +188,10 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
       return false;
     }
   }
+  // --record with --driver-check: the recording carries the driver's rules.
   const int Modes = Watch + !Args.RecordPath.empty() + !Args.DiffA.empty() +
                     !Args.AnalyzePath.empty() + !Args.ReportIn.empty() + Args.Check +
-                    Args.DriverCheck;
+                    (Args.DriverCheck && Args.RecordPath.empty());
   if (Modes > 1) {
     Error =
         "--watch, --record, --diff, --check, --driver-check, --analyze and --report go one at a "
@@ -308,7 +311,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
 
-  if (Args.DriverCheck) return RunDriverCheck(Library, Args.Json, PL_VERSION);
+  if (Args.DriverCheck && Args.RecordPath.empty())
+    return RunDriverCheck(Library, Args.Json, PL_VERSION);
   if (Args.Check) {
     // From a prompt, a new folder each time: an earlier check's pair is never replaced.
     std::string Dir = Args.CheckDir;
@@ -323,7 +327,9 @@ int Main(int argc, char** argv) {
     return RunCheck({Dir, PL_VERSION}, Library);
   }
   if (!Args.RecordPath.empty())
-    return RunRecord({Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION}, Library);
+    return RunRecord(
+        {Args.RecordPath, Args.RecordSeconds, Args.Json, PL_VERSION, nullptr, {}, Args.DriverCheck},
+        Library);
 
   if (Args.WatchSeconds) {
     if (ReadInfoDword(WTI_INTERFACE, IFC_NDEVICES, "WTI_INTERFACE, IFC_NDEVICES") == 0) {
