@@ -52,6 +52,9 @@ TEST(InfoTool, EachBadInputIsAnsweredInOneLineThatSaysWhy) {
        Held + ": cannot open it: Permission denied"},
       {"--diff of a missing file", "--diff \"" + Missing + ".rec\" \"" + Good + "\"", 6,
        Missing + ".rec: cannot open it: No such file or directory"},
+      {"the driver check beside a watch", "--watch 5 --driver-check", 1,
+       "--watch, --record, --diff, --check, --driver-check, --analyze and --report go one at a "
+       "time (--driver-check may go with --record); see --help"},
       {"a recording into no such folder", "--record \"" + Missing + "\\x.rec\" --seconds 1", 1,
        "cannot write " + Missing + "\\x.rec: no such folder: " + Missing},
       {"a recording onto a folder", "--record \"" + Folder + "\" --seconds 1", 1,

@@ -195,7 +195,7 @@ bool ParseArguments(int Count, char** Values, TArguments& Args, std::string& Err
   if (Modes > 1) {
     Error =
         "--watch, --record, --diff, --check, --driver-check, --analyze and --report go one at a "
-        "time";
+        "time (--driver-check may go with --record)";
     return false;
   }
   // Said rather than ignored: a script asking for JSON must not get text.
