@@ -28,6 +28,19 @@ using analysis::TAnalysis;
 using analysis::TSynthProfile;
 using analysis::TVerdict;
 
+// The file's text, with the header's version made Version where given, is
+// refused for Field with a message that says Says.
+void ExpectRefused(std::string Text, const char* Version, const char* Field, const char* Says) {
+  if (Version)
+    Text.replace(Text.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
+                 std::string("\"version\":") + Version);
+  recording::TRecording Rec;
+  recording::TParseError Error;
+  EXPECT_FALSE(recording::ParseText(Text, Rec, Error));
+  EXPECT_EQ(Error.Field, Field) << Error.Text();
+  EXPECT_NE(Error.Message.find(Says), std::string::npos) << Error.Text();
+}
+
 // The driver check's rule lines: read back as written, in the order
 // written; a bad one is refused with the field that is wrong.
 TEST(Recording, RuleLinesReadBackAndBadOnesAreRefused) {
@@ -78,13 +91,7 @@ TEST(Recording, RuleLinesReadBackAndBadOnesAreRefused) {
     ASSERT_NE(At, std::string::npos);
     if (C.AfterContext) At = T.find('\n', At) + 1;
     T.insert(At, Lines);
-    if (C.Version)
-      T.replace(T.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
-                std::string("\"version\":") + C.Version);
-    recording::TRecording Rec;
-    EXPECT_FALSE(recording::ParseText(T, Rec, Error));
-    EXPECT_EQ(Error.Field, C.Field) << Error.Text();
-    EXPECT_NE(Error.Message.find(C.Says), std::string::npos) << Error.Text();
+    ExpectRefused(T, C.Version, C.Field, C.Says);
   }
 }
 
@@ -139,13 +146,7 @@ TEST(Recording, PauseLinesReadBackInPairs) {
     const std::size_t At = T.find("{\"type\":\"packet\"");
     ASSERT_NE(At, std::string::npos);
     T.insert(At, C.Lines);
-    if (C.Version)
-      T.replace(T.find("\"version\":" + std::to_string(recording::kFormatVersion)), 11,
-                std::string("\"version\":") + C.Version);
-    recording::TRecording Rec;
-    EXPECT_FALSE(recording::ParseText(T, Rec, Error));
-    EXPECT_EQ(Error.Field, C.Field) << Error.Text();
-    EXPECT_NE(Error.Message.find(C.Says), std::string::npos) << Error.Text();
+    ExpectRefused(T, C.Version, C.Field, C.Says);
   }
 }
 

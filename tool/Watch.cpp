@@ -637,11 +637,11 @@ std::vector<recording::TRule> TWatchSession::PauseRules() const {
     return recording::TRule{Key, Rule, Verdict, std::move(Seen), Interface, Hurts};
   };
   const bool Began = Pause.Phase != TPause::Waiting;
-  const std::string Never = !Options.TryDriver ? "tried by the check and --driver-check only"
-                            : Pause.Phase == TPause::Waiting
-                                ? "the watch ended before " + N(kPauseAfterPackets) +
-                                      " packets had come, when it tries this"
-                                : "the watch ended inside its pause";
+  const std::string Never =
+      !Options.TryDriver ? "tried only by the check and by --record with --driver-check"
+      : Pause.Phase == TPause::Waiting ? "the watch ended before " + N(kPauseAfterPackets) +
+                                             " packets had come, when it tries this"
+                                       : "the watch ended inside its pause";
   std::vector<recording::TRule> Out;
   const bool EnableDone = Began && Pause.EnableNot.empty() && Pause.Phase != TPause::Disabled;
   Out.push_back(
