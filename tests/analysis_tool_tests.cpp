@@ -248,6 +248,11 @@ TEST(AnalysisTool, GuidedCheckCarriesTheDriverRulesIntoItsReport) {
     if (R.Key == "context.set") {
       EXPECT_EQ(R.Verdict, "deviates");
     }
+    // The scripted profile's default record names no message base: the
+    // check's own contexts still get their notices, at the usual base.
+    if (R.Key == "context.messages") {
+      EXPECT_EQ(R.Verdict, "ok") << R.Seen;
+    }
   }
   const std::string Counts =
       std::to_string(Deviating) + (Deviating == 1 ? " deviates" : " deviate");

@@ -732,6 +732,10 @@ void TRun::Pump(DWORD WaitMs, UINT Want, WPARAM For) {
 HCTX TRun::Open(LOGCONTEXTA Log, bool& Faulted) {
   std::strncpy(Log.lcName, kContextName, sizeof(Log.lcName) - 1);
   Log.lcOptions |= CXO_MESSAGES;
+  // A record without a message base would have the notices posted as window
+  // messages 0 to 15 (WM_CREATE, WM_DESTROY, ...): the check's own ask for
+  // the usual base, as the watch's do.
+  if (!Log.lcMsgBase) Log.lcMsgBase = WT_DEFBASE;
   // Opened disabled: the pen does not reach a context of the check's own.
   HCTX Handle = nullptr;
   Faulted = !Call("WTOpenA", Handle, [&] { return WinTab.WTOpenA(Window, &Log, FALSE); });
