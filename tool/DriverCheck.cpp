@@ -3,35 +3,29 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "DriverCalls.h"
+#include "DriverCheckRun.h"
 #include "DriverReport.h"
 #include "FileNames.h"
 #include "Folders.h"
-#include "GuardedBuffer.h"
 #include "InfoText.h"
 #include "Machine.h"
-#include "Output.h"
 #include "ShownText.h"
 #include "WintabDriver.h"
 
 namespace infotool {
+namespace drivercheck {
 namespace {
-
-using V = TRuleVerdict;
 
 // A call this slow freezes, for as long, a program that makes it on its
 // window's thread; Windows' own input expects an answer well within it.
 constexpr double kSlowCallMs = 1000;
-// How long a posted context message may take to arrive.
-constexpr DWORD kMessageWaitMs = 150;
-constexpr char kWindowClass[] = "PelkWinTabInfoDriverCheck";
-constexpr char kContextName[] = "PelkWinTabInfo driver check";
 
 struct TRuleText {
   const char* Key;
@@ -144,12 +138,6 @@ const TRuleText kRules[] = {
      "hangs them"},
 };
 
-std::string Join(const std::vector<std::string>& Parts, const char* Between = ", ") {
-  std::string Out;
-  for (const std::string& P : Parts) Out += (Out.empty() ? "" : Between) + P;
-  return Out;
-}
-
 // At most a few of a long list, and how many more.
 std::string Some(const std::vector<std::string>& Parts, std::size_t Most = 4) {
   if (Parts.size() <= Most) return Join(Parts);
@@ -246,14 +234,6 @@ TItemShape ShapeOf(std::uint32_t Category, std::uint32_t Index) {
   return Any;
 }
 
-// Every item read, as the driver answered it, by category and index.
-struct TSeenItem {
-  std::uint32_t Category = 0, Index = 0;
-  bool SizeKnown = false, Faulted = false, TooLarge = false, Overrun = false;
-  std::uint32_t Reported = 0, Fetched = 0;
-  std::vector<std::uint8_t> Bytes;
-};
-
 void KeepItem(void* Context, const wintabdriver::TItemRead& R) {
   auto& Items = *static_cast<std::map<std::uint64_t, TSeenItem>*>(Context);
   TSeenItem& I = Items[(static_cast<std::uint64_t>(R.Category) << 32) | R.Index];
@@ -287,78 +267,20 @@ std::uint32_t SizeQuery(std::uint32_t Category, std::uint32_t Index) {
   return Size;
 }
 
-LRESULT CALLBACK CheckWindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
-  return DefWindowProcA(Window, Message, W, L);
+}  // namespace
+
+std::string Join(const std::vector<std::string>& Parts, const char* Between) {
+  std::string Out;
+  for (const std::string& P : Parts) Out += (Out.empty() ? "" : Between) + P;
+  return Out;
 }
 
-struct TContextMessage {
-  UINT Offset;  // from the context's message base
-  WPARAM WParam;
-  LPARAM LParam;
-  // Which context it is about: packets and cursor changes name it in lParam.
-  bool Names(HCTX H) const {
-    const bool InLParam = Offset == WT_PACKET - WT_DEFBASE || Offset == WT_CSRCHANGE - WT_DEFBASE ||
-                          Offset == WT_PACKETEXT - WT_DEFBASE;
-    return (InLParam ? static_cast<WPARAM>(LParam) : WParam) == reinterpret_cast<WPARAM>(H);
-  }
-};
-
-class TRun {
- public:
-  TRun(TDriverCheck& Check, HMODULE Library) : Check(Check), Library(Library) {
-    Check.Rows.clear();
-    for (const TRuleText& R : kRules)
-      Check.Rows.push_back(
-          {R.Key, R.Rule, R.Interface, "the check ended before it", V::NotMeasured, R.Hurts});
-  }
-  void All();
-
- private:
-  TRuleRow& Row(const char* Key) {
-    for (TRuleRow& R : Check.Rows)
-      if (R.Key == Key) return R;
-    return Check.Rows.back();
-  }
-  void Set(const char* Key, V Verdict, std::string Seen) {
-    TRuleRow& R = Row(Key);
-    R.Verdict = Verdict;
-    R.Seen = std::move(Seen);
-  }
-
-  void LibraryRules();
-  void ItemRules();
-  void CountRules();
-  void DefaultRules();
-  void ContextRules();
-  void TimeRule();
-
-  bool ReadRecord(std::uint32_t Category, LOGCONTEXTA& Out);
-  void RecordAgrees(const char* Key, std::uint32_t Category, const LOGCONTEXTA* Record);
-  HCTX Open(LOGCONTEXTA Log, bool& Faulted);
-  template <class R, class F>
-  bool Call(const char* Name, R& Result, F Do) {
-    auto Run = [&] { Result = Do(); };
-    return CallDriver(Name, Run);
-  }
-  void Pump(DWORD WaitMs, UINT Want = 0, WPARAM For = 0);
-  bool Arrived(UINT Offset, HCTX For) const {
-    for (const TContextMessage& M : Messages)
-      if (M.Offset == Offset && M.WParam == reinterpret_cast<WPARAM>(For)) return true;
-    return false;
-  }
-
-  TDriverCheck& Check;
-  HMODULE Library;
-  std::map<std::uint64_t, TSeenItem> Items;
-  std::uint32_t Devices = 0, Cursors = 0, Contexts = 0, Extensions = 0;
-  HWND Window = nullptr;
-  UINT MessageBase = WT_DEFBASE;
-  std::vector<TContextMessage> Messages;
-  int MostOpen = 0;
-  // The default contexts' whole records, read once for every rule.
-  LOGCONTEXTA Dig{}, Sys{};
-  bool HaveDig = false, HaveSys = false;
-};
+TRun::TRun(TDriverCheck& Check, HMODULE Library) : Check(Check), Library(Library) {
+  Check.Rows.clear();
+  for (const TRuleText& R : kRules)
+    Check.Rows.push_back(
+        {R.Key, R.Rule, R.Interface, "the check ended before it", V::NotMeasured, R.Hurts});
+}
 
 void TRun::LibraryRules() {
   const std::string Path = ModulePath(Library);
@@ -546,11 +468,15 @@ void TRun::ItemRules() {
   Extensions = Dword(WTI_INTERFACE, IFC_NEXTENSIONS);
 }
 
+namespace {
+
 std::string Numbers(const std::vector<std::uint32_t>& List) {
   std::vector<std::string> Parts;
   for (std::uint32_t N : List) Parts.push_back(std::to_string(N));
   return Parts.empty() ? std::string("none") : Some(Parts, 8);
 }
+
+}  // namespace
 
 void TRun::CountRules() {
   {
@@ -711,357 +637,6 @@ void TRun::DefaultRules() {
   }
 }
 
-void TRun::Pump(DWORD WaitMs, UINT Want, WPARAM For) {
-  const ULONGLONG Until = GetTickCount64() + WaitMs;
-  for (;;) {
-    MSG Msg;
-    bool Got = false;
-    while (PeekMessageA(&Msg, Window, 0, 0, PM_REMOVE)) {
-      if (Msg.message >= MessageBase && Msg.message < MessageBase + 16) {
-        Messages.push_back({Msg.message - MessageBase, Msg.wParam, Msg.lParam});
-        Got = Got || (Want && Msg.message - MessageBase == Want && Msg.wParam == For);
-      } else {
-        DispatchMessageA(&Msg);
-      }
-    }
-    if (Got || GetTickCount64() >= Until) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
-
-HCTX TRun::Open(LOGCONTEXTA Log, bool& Faulted) {
-  std::strncpy(Log.lcName, kContextName, sizeof(Log.lcName) - 1);
-  Log.lcOptions |= CXO_MESSAGES;
-  // A record without a message base would have the notices posted as window
-  // messages 0 to 15 (WM_CREATE, WM_DESTROY, ...): the check's own ask for
-  // the usual base, as the watch's do.
-  if (!Log.lcMsgBase) Log.lcMsgBase = WT_DEFBASE;
-  // Opened disabled: the pen does not reach a context of the check's own.
-  HCTX Handle = nullptr;
-  Faulted = !Call("WTOpenA", Handle, [&] { return WinTab.WTOpenA(Window, &Log, FALSE); });
-  if (Handle) {
-    Pump(kMessageWaitMs, WT_CTXOPEN - WT_DEFBASE, reinterpret_cast<WPARAM>(Handle));
-    // The grant is read by the granted-context rule; the base, by the first.
-    MessageBase = Log.lcMsgBase ? Log.lcMsgBase : WT_DEFBASE;
-  }
-  return Handle;
-}
-
-const char* MessageName(UINT Offset) {
-  static const char* const Names[] = {"WT_PACKET",     "WT_CTXOPEN",    "WT_CTXCLOSE",
-                                      "WT_CTXUPDATE",  "WT_CTXOVERLAP", "WT_PROXIMITY",
-                                      "WT_INFOCHANGE", "WT_CSRCHANGE",  "WT_PACKETEXT"};
-  return Offset < std::size(Names) ? Names[Offset] : "a message of the context's base";
-}
-
-std::string HandleText(HCTX H) {
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%llX",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(H)));
-  return Text;
-}
-
-void TRun::ContextRules() {
-  const char* Later[] = {"context.digitizing", "context.system", "context.granted",
-                         "context.set",        "context.enable", "context.messages",
-                         "context.second",     "context.closed", "context.afterclose",
-                         "queue.size",         "queue.resize",   "counts.contexts"};
-  if (!WinTab.WTOpenA || !WinTab.WTClose) {
-    for (const char* Key : Later) Set(Key, V::NotMeasured, "WTOpenA or WTClose is not exported");
-    return;
-  }
-  WNDCLASSA Class{};
-  Class.lpfnWndProc = &CheckWindowProc;
-  Class.hInstance = GetModuleHandleA(nullptr);
-  Class.lpszClassName = kWindowClass;
-  RegisterClassA(&Class);  // a second check in the process finds it registered
-  Window = CreateWindowExA(0, kWindowClass, kContextName, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                           Class.hInstance, nullptr);
-  if (!Window) {
-    for (const char* Key : Later) Set(Key, V::NotMeasured, "the check's window could not be made");
-    return;
-  }
-  MessageBase = HaveDig && Dig.lcMsgBase ? Dig.lcMsgBase : WT_DEFBASE;
-
-  std::vector<HCTX> Open;
-  // Each closed handle, and the messages that came while it was closed: from
-  // its WTClose's return to the end, or until a new context got its handle.
-  struct TClosed {
-    HCTX Handle;
-    std::size_t From, Until = SIZE_MAX;
-  };
-  std::vector<TClosed> ClosedAt;
-  const auto Close = [&](HCTX H) {
-    BOOL Closed = FALSE;
-    Call("WTClose", Closed, [&] { return WinTab.WTClose(H); });
-    if (Closed) ClosedAt.push_back({H, Messages.size()});
-    Open.erase(std::remove(Open.begin(), Open.end(), H), Open.end());
-    Pump(kMessageWaitMs, WT_CTXCLOSE - WT_DEFBASE, reinterpret_cast<WPARAM>(H));
-    return Closed != FALSE;
-  };
-  bool Faulted = false;
-  HCTX A = nullptr, B = nullptr;
-  if (!HaveDig) {
-    Set("context.digitizing", V::NotMeasured, "WTI_DEFCONTEXT does not answer");
-  } else {
-    A = this->Open(Dig, Faulted);
-    Set("context.digitizing", A ? V::Ok : V::Deviates,
-        A         ? "opened, handle " + HandleText(A)
-        : Faulted ? std::string("the driver faulted in WTOpenA")
-                  : "WTOpenA answered no handle");
-    if (A) Open.push_back(A);
-  }
-  MostOpen = static_cast<int>(Open.size());
-
-  // What was granted, against what was asked.
-  LOGCONTEXTA Granted{};
-  bool HaveGrant = false;
-  if (A && WinTab.WTGetA) {
-    BOOL Got = FALSE;
-    wintabdriver::TGuardedBuffer Buffer;
-    const bool Armed = Buffer.Arm(sizeof(LOGCONTEXTA));
-    const bool Ran = Armed && Call("WTGetA", Got, [&] {
-                       return WinTab.WTGetA(A, reinterpret_cast<LOGCONTEXTA*>(Buffer.Data()));
-                     });
-    if (Ran && Got && !Buffer.Overrun()) std::memcpy(&Granted, Buffer.Data(), sizeof(Granted));
-    HaveGrant = Ran && Got && !Buffer.Overrun();
-    if (!Ran)
-      Set("context.granted", V::Deviates,
-          Buffer.Overrun() ? "WTGetA wrote past the 172-byte record"
-                           : "the driver faulted in WTGetA");
-    else if (!Got)
-      Set("context.granted", V::Deviates, "WTGetA answered 0 on the context just opened");
-    else {
-      const std::uint32_t Added = Granted.lcPktData & ~Dig.lcPktData,
-                          Dropped = Dig.lcPktData & ~Granted.lcPktData;
-      std::string Seen = "asked " + infotext::BitNames(Dig.lcPktData, infotext::kPacketDataBits);
-      if (!Added && !Dropped) Seen += "; granted the same";
-      if (Dropped)
-        Seen += "; dropped " + infotext::BitNames(Dropped, infotext::kPacketDataBits) +
-                " (told, so programs that read the grant are right)";
-      if (Added) Seen += "; added " + infotext::BitNames(Added, infotext::kPacketDataBits);
-      Set("context.granted", Added ? V::Deviates : V::Ok, Seen);
-    }
-  } else {
-    Set("context.granted", V::NotMeasured,
-        A ? "WTGetA is not exported" : "no digitizing context opened");
-  }
-
-  // The queue of the new context.
-  if (A && WinTab.WTQueueSizeGet) {
-    int Size = 0;
-    Call("WTQueueSizeGet", Size, [&] { return WinTab.WTQueueSizeGet(A); });
-    Set("queue.size", Size > 0 ? V::Ok : V::Deviates,
-        Size > 0 ? std::to_string(Size) + " packets"
-                 : "WTQueueSizeGet answered " + std::to_string(Size));
-    if (WinTab.WTQueueSizeSet) {
-      const int Want = Size == 64 ? 128 : 64;
-      BOOL Accepted = FALSE;
-      int After = 0;
-      Call("WTQueueSizeSet", Accepted, [&] { return WinTab.WTQueueSizeSet(A, Want); });
-      Call("WTQueueSizeGet", After, [&] { return WinTab.WTQueueSizeGet(A); });
-      const std::string Seen = "WTQueueSizeSet(" + std::to_string(Want) + ") " +
-                               (Accepted ? "accepted" : "refused") + ", then WTQueueSizeGet " +
-                               std::to_string(After);
-      Set("queue.resize", (Accepted ? After == Want : After > 0) ? V::Ok : V::Deviates, Seen);
-      // Back to the size it had.
-      if (Size > 0 && After != Size) {
-        BOOL Ignored = FALSE;
-        Call("WTQueueSizeSet", Ignored, [&] { return WinTab.WTQueueSizeSet(A, Size); });
-      }
-    } else {
-      Set("queue.resize", V::NotMeasured, "WTQueueSizeSet is not exported");
-    }
-  } else {
-    Set("queue.size", V::NotMeasured, A ? "WTQueueSizeGet is not exported" : "no context opened");
-    Set("queue.resize", V::NotMeasured, A ? "WTQueueSizeGet is not exported" : "no context opened");
-  }
-
-  // A change read back, then undone.
-  bool Updated = false;
-  if (A && HaveGrant && WinTab.WTSetA) {
-    LOGCONTEXTA Changed = Granted;
-    Changed.lcOutExtX = Granted.lcOutExtX / 2 ? Granted.lcOutExtX / 2 : 1000;
-    BOOL Accepted = FALSE, Got = FALSE;
-    LOGCONTEXTA Back{};
-    const bool Ran = Call("WTSetA", Accepted, [&] { return WinTab.WTSetA(A, &Changed); });
-    if (Ran && Accepted) Call("WTGetA", Got, [&] { return WinTab.WTGetA(A, &Back); });
-    if (!Ran) {
-      Set("context.set", V::Deviates, "the driver faulted in WTSetA");
-    } else if (!Accepted) {
-      Set("context.set", V::Deviates, "WTSetA answered 0 (refused, or not implemented)");
-    } else {
-      const bool Kept = Got && Back.lcOutExtX == Changed.lcOutExtX;
-      // A change that did not happen owes no message.
-      Updated = Kept;
-      if (Kept) Pump(kMessageWaitMs, WT_CTXUPDATE - WT_DEFBASE, reinterpret_cast<WPARAM>(A));
-      Set("context.set", Kept ? V::Ok : V::Deviates,
-          "output extent X " + std::to_string(Granted.lcOutExtX) + " set to " +
-              std::to_string(Changed.lcOutExtX) + "; WTGetA reads " +
-              (Got ? std::to_string(Back.lcOutExtX) : std::string("nothing")));
-      BOOL Ignored = FALSE;
-      Call("WTSetA", Ignored, [&] { return WinTab.WTSetA(A, &Granted); });
-      Pump(kMessageWaitMs);
-    }
-  } else {
-    Set("context.set", V::NotMeasured,
-        !A               ? "no digitizing context opened"
-        : !WinTab.WTSetA ? "WTSetA is not exported"
-                         : "WTGetA gave no context to change");
-  }
-
-  // The system context, beside the first where the driver allows two.
-  if (!HaveSys) {
-    Set("context.system", V::NotMeasured, "WTI_DEFSYSCTX does not answer");
-    Set("context.second", V::NotMeasured, "WTI_DEFSYSCTX does not answer");
-  } else {
-    B = this->Open(Sys, Faulted);
-    if (B) Open.push_back(B);
-    MostOpen = std::max(MostOpen, static_cast<int>(Open.size()));
-    if (B && A) {
-      Set("context.system", V::Ok, "opened beside the digitizing context, handle " + HandleText(B));
-      Set("context.second", V::Ok, "two contexts open at once");
-    } else if (!A) {
-      Set("context.system", B ? V::Ok : V::Deviates,
-          B         ? "opened, handle " + HandleText(B)
-          : Faulted ? std::string("the driver faulted in WTOpenA")
-                    : "WTOpenA answered no handle");
-      Set("context.second", V::NotMeasured, "no digitizing context opened to go beside");
-    } else {
-      // Refused beside the first: alone, it shows whether it opens at all.
-      Close(A);
-      A = nullptr;
-      const std::size_t Before = Messages.size();
-      B = this->Open(Sys, Faulted);
-      if (B) Open.push_back(B);
-      for (TClosed& C : ClosedAt)
-        if (B && C.Handle == B) C.Until = Before;
-      Set("context.system", B ? V::Ok : V::Deviates,
-          B         ? "opened once the digitizing context was closed, handle " + HandleText(B)
-          : Faulted ? std::string("the driver faulted in WTOpenA")
-                    : "WTOpenA answered no handle");
-      const bool Allows = Contexts >= 2;
-      Set("context.second", B && Allows ? V::Deviates : V::NotMeasured,
-          B ? "refused while another was open; IFC_NCONTEXTS says " + std::to_string(Contexts)
-            : "the system context does not open even alone");
-    }
-  }
-
-  // Enable, disable, and bring to the top.
-  bool Overlapped = false;
-  const HCTX Ctx = A ? A : B;
-  if (Ctx && WinTab.WTEnable && WinTab.WTOverlap) {
-    BOOL On = FALSE, Off = FALSE, Top = FALSE;
-    Call("WTEnable", On, [&] { return WinTab.WTEnable(Ctx, TRUE); });
-    Call("WTEnable", Off, [&] { return WinTab.WTEnable(Ctx, FALSE); });
-    // The first context lies under the second: to the top is a change.
-    Call("WTOverlap", Top, [&] { return WinTab.WTOverlap(Ctx, TRUE); });
-    Overlapped = Top && A && B;
-    if (Overlapped) Pump(kMessageWaitMs, WT_CTXOVERLAP - WT_DEFBASE, reinterpret_cast<WPARAM>(A));
-    const auto Said = [](BOOL R) { return R ? std::string("answered non-zero") : "answered 0"; };
-    Set("context.enable", On && Off && Top ? V::Ok : V::Deviates,
-        "WTEnable(TRUE) " + Said(On) + ", WTEnable(FALSE) " + Said(Off) + ", WTOverlap " +
-            Said(Top));
-    Pump(kMessageWaitMs / 3);
-  } else {
-    Set("context.enable", V::NotMeasured,
-        Ctx ? "WTEnable or WTOverlap is not exported" : "no context opened");
-  }
-
-  // Every context of the check's own closed; then calls on the closed handle.
-  const std::vector<HCTX> Opened = Open;
-  bool AllClosed = true;
-  for (const HCTX H : Opened) AllClosed = Close(H) && AllClosed;
-  if (Ctx) {
-    std::vector<std::string> Answered;
-    std::vector<std::string> Faults;
-    const auto Try = [&](const char* Name, auto Do) {
-      long long Result = 0;
-      if (!Call(Name, Result, Do))
-        Faults.push_back(Name);
-      else if (Result)
-        Answered.push_back(std::string(Name) + " " + std::to_string(Result));
-    };
-    if (WinTab.WTGetA) {
-      wintabdriver::TGuardedBuffer Buffer;
-      if (Buffer.Arm(sizeof(LOGCONTEXTA)))
-        Try("WTGetA", [&]() -> long long {
-          return WinTab.WTGetA(Ctx, reinterpret_cast<LOGCONTEXTA*>(Buffer.Data()));
-        });
-    }
-    if (WinTab.WTEnable) Try("WTEnable", [&]() -> long long { return WinTab.WTEnable(Ctx, TRUE); });
-    if (WinTab.WTQueueSizeGet)
-      Try("WTQueueSizeGet", [&]() -> long long { return WinTab.WTQueueSizeGet(Ctx); });
-    if (WinTab.WTPacketsPeek) {
-      wintabdriver::TGuardedBuffer Buffer;
-      if (Buffer.Arm(4096))
-        Try("WTPacketsPeek",
-            [&]() -> long long { return WinTab.WTPacketsPeek(Ctx, 1, Buffer.Data()); });
-    }
-    std::string Seen = Faults.empty() && Answered.empty()
-                           ? "all answered 0 on the closed handle " + HandleText(Ctx)
-                           : std::string();
-    if (!Answered.empty()) Seen = "answered as if open: " + Join(Answered);
-    if (!Faults.empty())
-      Seen += (Seen.empty() ? "" : "; ") + std::string("the driver faulted in ") + Join(Faults);
-    if (!AllClosed) Seen += (Seen.empty() ? "" : "; ") + std::string("WTClose answered 0");
-    Set("context.closed", Seen.rfind("all answered 0", 0) == 0 ? V::Ok : V::Deviates, Seen);
-  } else {
-    Set("context.closed", V::NotMeasured, "no context opened");
-  }
-
-  // What still came for a closed context, the calls on its handle above included.
-  if (ClosedAt.empty()) {
-    Set("context.afterclose", V::NotMeasured,
-        Opened.empty() ? "no context opened" : "WTClose answered 0");
-  } else {
-    Pump(kMessageWaitMs / 3);
-    std::vector<std::string> Late;
-    for (const TClosed& C : ClosedAt)
-      for (std::size_t I = C.From; I < std::min(C.Until, Messages.size()); ++I) {
-        const TContextMessage& M = Messages[I];
-        if (M.Offset != WT_CTXCLOSE - WT_DEFBASE && M.Names(C.Handle) && Late.size() < 8)
-          Late.push_back(std::string(MessageName(M.Offset)) + " for " + HandleText(C.Handle));
-      }
-    Set("context.afterclose", Late.empty() ? V::Ok : V::Deviates,
-        Late.empty() ? "none came for the " + std::to_string(ClosedAt.size()) +
-                           (ClosedAt.size() == 1 ? " context" : " contexts") + " closed"
-                     : "came after the close: " + Join(Late));
-  }
-
-  // Which context messages came, for every context of the check's own.
-  if (Opened.empty() && !A && !B && MostOpen == 0) {
-    Set("context.messages", V::NotMeasured, "no context opened");
-  } else {
-    std::vector<std::string> Came, Missing;
-    const auto Look = [&](const char* Name, UINT Offset, bool Expected, HCTX For) {
-      if (!Expected) return;
-      bool Any = false;
-      for (const TContextMessage& M : Messages) Any = Any || M.Offset == Offset;
-      if (For ? Arrived(Offset, For) : Any)
-        Came.push_back(Name);
-      else
-        Missing.push_back(Name);
-    };
-    const HCTX First = Opened.empty() ? nullptr : Opened.front();
-    Look("WT_CTXOPEN", WT_CTXOPEN - WT_DEFBASE, true, First);
-    Look("WT_CTXUPDATE", WT_CTXUPDATE - WT_DEFBASE, Updated, nullptr);
-    Look("WT_CTXOVERLAP", WT_CTXOVERLAP - WT_DEFBASE, Overlapped, nullptr);
-    Look("WT_CTXCLOSE", WT_CTXCLOSE - WT_DEFBASE, true, First);
-    Set("context.messages", Missing.empty() ? V::Ok : V::Deviates,
-        (Came.empty() ? std::string("none came") : "came: " + Join(Came)) +
-            (Missing.empty() ? "" : "; missing: " + Join(Missing)));
-  }
-  Set("counts.contexts",
-      MostOpen == 0                                      ? V::NotMeasured
-      : Contexts >= static_cast<std::uint32_t>(MostOpen) ? V::Ok
-                                                         : V::Deviates,
-      "IFC_NCONTEXTS says " + std::to_string(Contexts) + "; " + std::to_string(MostOpen) +
-          (MostOpen == 1 ? " context" : " contexts") + " of the check's own open at once");
-  DestroyWindow(Window);
-  Window = nullptr;
-}
-
 void TRun::TimeRule() {
   const TSlowestCall Slowest = TakeSlowestDriverCall();
   char Ms[32];
@@ -1088,11 +663,7 @@ void TRun::All() {
   Check.Done = true;
 }
 
-void Counts(const TDriverCheck& Check, std::size_t (&Out)[3]) {
-  for (const TRuleRow& R : Check.Rows) ++Out[static_cast<int>(R.Verdict)];
-}
-
-}  // namespace
+}  // namespace drivercheck
 
 const char* RuleVerdictName(TRuleVerdict Verdict) {
   switch (Verdict) {
@@ -1106,81 +677,8 @@ const char* RuleVerdictName(TRuleVerdict Verdict) {
   return "not measured";
 }
 
-void CheckDriverWithoutPen(TDriverCheck& Check, HMODULE Library) { TRun(Check, Library).All(); }
-
-void MarkHung(TDriverCheck& Check, const std::string& Call, unsigned Seconds) {
-  for (TRuleRow& R : Check.Rows)
-    if (R.Key == "time.calls") {
-      R.Verdict = TRuleVerdict::Deviates;
-      R.Seen =
-          Call + " did not return within " + std::to_string(Seconds) + " s; the check ended there";
-    }
-}
-
-std::string DriverCheckText(const TDriverCheck& Check) {
-  std::size_t N[3] = {};
-  Counts(Check, N);
-  char Time[32];
-  std::snprintf(Time, sizeof(Time), "%.2f s", Check.Seconds);
-  std::string Out = "The driver check of " + recording::ShownText(Check.Library) + "\n" +
-                    recording::RuleCountsText(N[0], N[1], N[2]) +
-                    (Check.Done ? std::string(", in ") + Time : "") + "\n\n";
-  for (const TRuleRow& R : Check.Rows) {
-    char Head[24];
-    std::snprintf(Head, sizeof(Head), "%-13s", RuleVerdictName(R.Verdict));
-    Out += Head + R.Rule + ": " + R.Seen + "\n";
-    if (R.Verdict == TRuleVerdict::Deviates)
-      Out +=
-          "             the interface: " + R.Interface + "\n             hurts: " + R.Hurts + "\n";
-  }
-  return Out;
-}
-
-TValue DriverCheckDocument(const TDriverCheck& Check, const std::string& ProgramVersion) {
-  std::size_t N[3] = {};
-  Counts(Check, N);
-  TValue Root = TValue::MakeObject();
-  Root.Add("program", "Program", TValue::Str("PelkWinTabInfo"));
-  Root.Add("version", "Version", TValue::Str(ProgramVersion));
-  Root.Add("library", "Driver library", TValue::Str(Check.Library));
-  TValue& C = Root.Add("driverCheck", "Driver check", TValue::MakeObject());
-  C.Add("ok", "ok", TValue::Unsigned(N[0]));
-  C.Add("deviates", "deviates", TValue::Unsigned(N[1]));
-  C.Add("notMeasured", "not measured", TValue::Unsigned(N[2]));
-  C.Add("done", "done", TValue::Boolean(Check.Done));
-  char Seconds[32];
-  std::snprintf(Seconds, sizeof(Seconds), "%.3f", Check.Seconds);
-  C.Add("seconds", "seconds", TValue::Decimal(Seconds, Seconds));
-  TValue& Rows = C.Add("rules", "Rules", TValue::MakeArray());
-  for (const TRuleRow& R : Check.Rows) {
-    TValue& Row = Rows.Push(R.Rule, TValue::MakeObject());
-    Row.Add("key", "key", TValue::Str(R.Key));
-    Row.Add("rule", "rule", TValue::Str(R.Rule));
-    Row.Add("verdict", "verdict", TValue::Str(RuleVerdictName(R.Verdict)));
-    Row.Add("seen", "seen", TValue::Str(R.Seen));
-    Row.Add("interface", "interface", TValue::Str(R.Interface));
-    Row.Add("hurts", "hurts", TValue::Str(R.Hurts));
-  }
-  return Root;
-}
-
-int RunDriverCheck(HMODULE Library, bool Json, const std::string& ProgramVersion) {
-  TDriverCheck Check;
-  const auto Print = [&] {
-    if (Json)
-      DataLine(RenderJson(DriverCheckDocument(Check, ProgramVersion), false));
-    else
-      DataText(DriverCheckText(Check));
-  };
-  // A call that never returns is the time rule's finding; what was found before it is printed.
-  SetTimeoutReport([&](const std::string& Call) {
-    MarkHung(Check, Call, DriverTimeoutSeconds());
-    Print();
-  });
-  CheckDriverWithoutPen(Check, Library);
-  SetTimeoutReport(nullptr);
-  Print();
-  return 0;
+void CheckDriverWithoutPen(TDriverCheck& Check, HMODULE Library) {
+  drivercheck::TRun(Check, Library).All();
 }
 
 }  // namespace infotool
