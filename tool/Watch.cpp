@@ -546,7 +546,8 @@ void TWatchSession::BeginPause() {
     StartUnread(Pause.Since);
     return;
   }
-  PostMessageA(Window.Get(), kPauseMark, 0, 0);
+  // A queue too full to take the mark: what comes next is taken as after the call.
+  if (!PostMessageA(Window.Get(), kPauseMark, 0, 0)) Pause.Marked = true;
 }
 
 void TWatchSession::PauseTick(double At) {
@@ -588,7 +589,8 @@ void TWatchSession::StartUnread(double At) {
     EndPause();
     return;
   }
-  PostMessageA(Window.Get(), kPauseMark, 0, 0);
+  // A queue too full to take the mark: what comes next is taken as after the call.
+  if (!PostMessageA(Window.Get(), kPauseMark, 0, 0)) Pause.Marked = true;
 }
 
 void TWatchSession::FinishUnread() {
